@@ -1,0 +1,61 @@
+#pragma once
+// Who this PC is on the network: host name, local address, scan prefix, WAN address.
+
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/json.h"
+
+namespace discovery {
+
+inline constexpr std::string_view kLocalFallbackAddress = "127.0.0.1";
+inline constexpr std::string_view kNoConnectionText = "אין חיבור אינטרנט";
+inline constexpr std::string_view kNoConnectionColour = "#ef4444";
+
+struct JsonMember {
+    enum class Kind { Missing, Null, Bool, Number, String, Array, Object };
+    Kind kind = Kind::Missing;
+    std::string text;  // for Kind::String
+};
+
+struct WanReply {
+    JsonMember ip;
+    JsonMember org;
+};
+
+// The system calls the identity task needs; the window wires the real ones, tests fakes.
+struct IdentityServices {
+    std::function<std::optional<std::string>()> host_name;
+    std::function<std::optional<std::string>()> route_probe;  // local address toward the Internet
+    std::function<std::optional<WanReply>()> wan_lookup;      // nullopt: no reply or not a JSON object
+};
+
+// What the identity task asks of the UI thread. Each is called on the identity task and
+// must post; they are called in this order, each at most once.
+struct IdentitySink {
+    std::function<void(std::string local_line)> show_local_line;
+    std::function<void(std::string base_ip)> set_prefix;
+    std::function<void(std::string wan_line)> show_wan_line;
+    std::function<void()> show_no_connection;
+    std::function<void()> start_scan;
+};
+
+// The "ip" and "org" members of a parsed reply object (platform::parse_json_object).
+WanReply wan_reply_of(const std::map<std::string, platform::JsonValue>& object);
+
+// "a.b.c.d" gives "a.b.c."; a text without a dot gives ".".
+std::string scan_prefix_of(const std::string& local_ip);
+
+// The WAN line "ip | org" (org cut to its first 25 code points); nullopt means the
+// no-connection text, given whenever "org" is not text (arrays included). A text "org"
+// with a missing or non-text "ip" still gives the line, with an empty ip part: a reply
+// did arrive, so claiming there is no connection would mislead more than a blank address.
+std::optional<std::string> wan_line_of(const WanReply& reply);
+
+// The body of the identity task.
+void get_system_info(const IdentityServices& services, const IdentitySink& sink);
+
+}  // namespace discovery

@@ -1,0 +1,45 @@
+#include "discovery/sweep.h"
+
+#include "discovery/host_probes.h"
+#include "discovery/result_list.h"
+#include "discovery/thread_pool.h"
+
+namespace discovery {
+
+namespace {
+
+bool answers_ping(const std::string& address, const platform::LaunchOptions& startupinfo) {
+    if (!safe_as_argument(address)) return false;
+    const platform::ProcessResult ping =
+        platform::run_process(ping_command(address), startupinfo, platform::ChildOutput::Discard);
+    return ping.started && ping.exit_code == 0;
+}
+
+}  // namespace
+
+void check_ip(int host_number, const std::string& base, const platform::LaunchOptions& startupinfo,
+              const SweepSink& sink) {
+    try {
+        const std::string ip = base + std::to_string(host_number);
+        if (!answers_ping(ip, startupinfo)) return;
+        const std::string mac = get_mac_address(ip, startupinfo);
+        const std::string device = identify_device(ip);
+        sink.line_found(format_result_line(ip, mac, device));
+    } catch (...) {
+        // This host number yields no line; the others go on.
+    }
+}
+
+void run_network_scan(const std::string& base, const SweepSink& sink) {
+    const std::unique_ptr<platform::LaunchOptions> startupinfo = platform::make_hidden_launch_options();
+    {
+        ThreadPool pool(kSweepWorkers);
+        for (int host = kFirstHost; host <= kLastHost; ++host) {
+            pool.submit([host, &base, &startupinfo, &sink] { check_ip(host, base, *startupinfo, sink); });
+        }
+        pool.wait_idle();
+    }  // the workers end and are joined here
+    sink.sweep_done();
+}
+
+}  // namespace discovery

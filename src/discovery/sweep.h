@@ -1,0 +1,31 @@
+#pragma once
+// One sweep over host numbers 1..254 of a prefix, on a pool of 50 workers.
+
+#include <functional>
+#include <string>
+
+#include "platform/process.h"
+
+namespace discovery {
+
+constexpr int kFirstHost = 1;
+constexpr int kLastHost = 254;
+constexpr std::size_t kSweepWorkers = 50;
+
+// Called on the workers; both are expected to post to the UI thread. `line_found` is
+// called before the job that found the line counts as finished, so `sweep_done` always
+// comes after every line of the sweep.
+struct SweepSink {
+    std::function<void(std::string line)> line_found;
+    std::function<void()> sweep_done;
+};
+
+// The job for one host number: ping, and for a live address the MAC text, the device
+// text and the formatted line.
+void check_ip(int host_number, const std::string& base, const platform::LaunchOptions& startupinfo,
+              const SweepSink& sink);
+
+// Blocks until the sweep is done; runs on the scan task.
+void run_network_scan(const std::string& base, const SweepSink& sink);
+
+}  // namespace discovery

@@ -1,0 +1,30 @@
+#pragma once
+// Background threads that must finish before the process exits (one per sweep).
+
+#include <functional>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+namespace discovery {
+
+class TaskGroup {
+public:
+    TaskGroup() = default;
+    ~TaskGroup();  // joins every task
+    TaskGroup(const TaskGroup&) = delete;
+    TaskGroup& operator=(const TaskGroup&) = delete;
+
+    void spawn(std::function<void()> body);
+    void join_all();
+
+private:
+    struct Task;
+    void reap_finished();
+
+    std::mutex mutex_;
+    std::list<std::unique_ptr<Task>> tasks_;
+};
+
+}  // namespace discovery

@@ -1,0 +1,40 @@
+#pragma once
+// The vendor's name, tagline and contact line, and the two web addresses.
+
+#include <QLabel>
+#include <QString>
+#include <functional>
+#include <string>
+
+class QFrame;
+class QVBoxLayout;
+
+namespace branding {
+
+QString vendor_name();
+QString tagline();
+QString contact_info();
+QString website_host();
+
+// Handed to the browser exactly as built: the path's lower-case escapes stay as they are.
+std::string website_address();
+std::string speed_test_address();
+
+// A label that acts on a press (not a release) of the left mouse button.
+class LinkLabel : public QLabel {
+    Q_OBJECT
+public:
+    LinkLabel(const QString& text, std::function<void()> on_press, QWidget* parent = nullptr);
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override;
+
+private:
+    std::function<void()> on_press_;
+};
+
+// Create and place the labels inside the header and the footer.
+void fill_header(QFrame* header, QVBoxLayout* layout);
+void fill_footer(QFrame* footer, QVBoxLayout* layout, std::function<void()> open_website);
+
+}  // namespace branding

@@ -1,0 +1,303 @@
+#include "ip_scanner_tarnwick/tarnwick_corvane.h"
+
+#include <QFrame>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTextCursor>
+#include <QVBoxLayout>
+
+#include "build_config.h"
+#include "discovery/host_probes.h"
+#include "discovery/result_list.h"
+#include "discovery/sweep.h"
+#include "ip_scanner_tarnwick/branding.h"
+#include "ip_scanner_tarnwick/layout.h"
+#include "ip_scanner_tarnwick/theme.h"
+#include "platform/browser.h"
+#include "platform/https.h"
+#include "platform/json.h"
+#include "platform/sockets.h"
+#include "results/live_filter.h"
+
+namespace {
+
+QString qt(const std::string& text) { return QString::fromStdString(text); }
+QString qt(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
+
+const QString kScanIdle = QString::fromUtf8("סריקה מחדש");
+const QString kScanBusy = QString::fromUtf8("סורק...");
+
+discovery::JsonMember member_of(const std::map<std::string, platform::JsonValue>& object, const char* name) {
+    using Kind = discovery::JsonMember::Kind;
+    const auto it = object.find(name);
+    if (it == object.end()) return {};
+    switch (it->second.kind) {
+    case platform::JsonValue::Kind::Null: return {Kind::Null, {}};
+    case platform::JsonValue::Kind::Bool: return {Kind::Bool, {}};
+    case platform::JsonValue::Kind::Number: return {Kind::Number, {}};
+    case platform::JsonValue::Kind::String: return {Kind::String, it->second.text};
+    case platform::JsonValue::Kind::Array: return {Kind::Array, {}};
+    case platform::JsonValue::Kind::Object: return {Kind::Object, {}};
+    }
+    return {};
+}
+
+void set_text_colour(QLabel* label, const QString& colour) {
+    label->setStyleSheet(QString("color: %1; background: transparent;").arg(colour));
+}
+
+}  // namespace
+
+CorvaneServices production_services(const std::atomic<bool>* cancel) {
+    CorvaneServices services;
+    services.identity.host_name = [] { return platform::host_name(); };
+    services.identity.route_probe = [] { return platform::udp_route_local_address(build_config::route_probe_target, 80); };
+    services.identity.wan_lookup = [cancel]() -> std::optional<discovery::WanReply> {
+        platform::HttpsRequest request;
+        request.host = build_config::ipinfo_host;
+        request.path = "/json/";
+        const std::optional<std::string> body = platform::https_get(request, cancel);
+        if (!body) return std::nullopt;
+        const auto object = platform::parse_json_object(*body);
+        if (!object) return std::nullopt;
+        return discovery::WanReply{member_of(*object, "ip"), member_of(*object, "org")};
+    };
+    services.browser = &platform::system_browser();
+    return services;
+}
+
+TarnwickCorvane::TarnwickCorvane() : TarnwickCorvane(CorvaneServices{}, true) {}
+
+TarnwickCorvane::TarnwickCorvane(CorvaneServices services) : TarnwickCorvane(std::move(services), false) {}
+
+TarnwickCorvane::TarnwickCorvane(CorvaneServices services, bool use_production_services)
+    : services_(use_production_services ? production_services(&closing_) : std::move(services)) {
+    // Background threads reach the UI only through this queue; a queued call wakes the
+    // UI thread to run what they posted.
+    ui_queue_ = std::make_shared<discovery::UiQueue>(
+        [this] { QMetaObject::invokeMethod(this, [this] { ui_queue_->drain(); }, Qt::QueuedConnection); });
+
+    setWindowTitle("Tarnwick Technology - Corvane v4.0");
+    resize(1000, 900);
+    all_results = {};
+    build_window();
+    init_app();
+}
+
+TarnwickCorvane::~TarnwickCorvane() {
+    // Pending and later posts are dropped; sweeps under way run their remaining host
+    // numbers; a WAN lookup still waiting is cut short rather than waited for.
+    ui_queue_->close();
+    closing_.store(true);
+    scan_tasks_.join_all();
+    if (identity_task_.joinable()) identity_task_.join();
+}
+
+void TarnwickCorvane::build_window() {
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+
+    header = new QFrame(this);
+    header->setObjectName("header");
+    header->setStyleSheet("#header { background: transparent; }");
+    layout::stack(column, header, {.pad_top = 10, .pad_bottom = 10});
+    auto* header_column = new QVBoxLayout(header);
+    header_column->setContentsMargins(0, 0, 0, 0);
+    header_column->setSpacing(0);
+    branding::fill_header(header, header_column);
+
+    info_frame = new QFrame(this);
+    info_frame->setObjectName("info_frame");
+    info_frame->setStyleSheet("#info_frame { background: #1e293b; border: 1px solid #334155; }");
+    layout::stack(column, info_frame, {.pad_x = 30, .pad_top = 10, .pad_bottom = 10, .full_width = true});
+    auto* info_row = new QHBoxLayout(info_frame);
+    info_row->setContentsMargins(0, 10, 0, 10);
+    info_row->setSpacing(0);
+
+    const auto make_box = [this, info_row](const char* name, const char* title, int details_size, QLabel*& details,
+                                           const char* initial) {
+        auto* box = new QFrame(info_frame);
+        box->setObjectName(name);
+        box->setStyleSheet(QString("#%1 { background: #0f172a; border-radius: 10px; }").arg(name));
+        // Both boxes ask for the same width, so widening shares the extra space evenly.
+        box->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        layout::side_by_side(info_row, box, 15, 1);
+        auto* box_column = new QVBoxLayout(box);
+        box_column->setContentsMargins(0, 0, 0, 0);
+        box_column->setSpacing(0);
+
+        auto* title_label = new QLabel(QString::fromUtf8(title), box);
+        title_label->setFont(theme::font(theme::Face::Arial, 12, true));
+        set_text_colour(title_label, "#60a5fa");
+        layout::stack(box_column, title_label, {.pad_top = 5, .pad_bottom = 0});
+
+        details = new QLabel(QString::fromUtf8(initial), box);
+        details->setFont(theme::font(theme::Face::Consolas, details_size));
+        set_text_colour(details, "#ffffff");
+        layout::stack(box_column, details, {.pad_top = 5, .pad_bottom = 5});
+        return box;
+    };
+    local_box = make_box("local_box", "\U0001F4BB מחשב בודק (Local)", 14, local_details, "מזהה...");
+    wan_box = make_box("wan_box", "\U0001F310 חיבור חיצוני (WAN)", 13, wan_details, "בודק...");
+    local_details->setObjectName("local_details");
+    wan_details->setObjectName("wan_details");
+
+    tool_frame = new QFrame(this);
+    tool_frame->setObjectName("tool_frame");
+    tool_frame->setStyleSheet("#tool_frame { background: transparent; }");
+    layout::stack(column, tool_frame, {.pad_x = 30, .pad_top = 10, .pad_bottom = 10, .full_width = true});
+    auto* tool_row = new QHBoxLayout(tool_frame);
+    tool_row->setContentsMargins(0, 0, 0, 0);
+    tool_row->setSpacing(0);
+
+    ip_entry = new QLineEdit(tool_frame);
+    ip_entry->setObjectName("ip_entry");
+    ip_entry->setPlaceholderText(QString::fromUtf8("טווח רשת"));
+    ip_entry->setFixedWidth(180);
+    layout::side_by_side(tool_row, ip_entry, 5);
+
+    scan_btn = new QPushButton(kScanIdle, tool_frame);
+    scan_btn->setObjectName("scan_btn");
+    scan_btn->setFixedWidth(120);
+    scan_btn->setStyleSheet(
+        "#scan_btn { background: #2563eb; }"
+        "#scan_btn:hover { background: #1d4ed8; }"
+        "#scan_btn:disabled { background: #1e3a5f; color: #7c8798; }");
+    connect(scan_btn, &QPushButton::clicked, this, &TarnwickCorvane::start_scan);
+    layout::side_by_side(tool_row, scan_btn, 5);
+
+    auto* speed_test_btn = new QPushButton(QString::fromUtf8("\U0001F680 בדיקת מהירות"), tool_frame);
+    speed_test_btn->setObjectName("speed_test_btn");
+    speed_test_btn->setFixedWidth(120);
+    speed_test_btn->setStyleSheet(
+        "#speed_test_btn { background: #1e293b; border: 1px solid #3b82f6; }"
+        "#speed_test_btn:hover { background: #334155; }");
+    connect(speed_test_btn, &QPushButton::clicked, this, &TarnwickCorvane::open_speed_test);
+    layout::side_by_side(tool_row, speed_test_btn, 5);
+
+    tool_row->addStretch(1);
+    search_entry = new QLineEdit(tool_frame);
+    search_entry->setObjectName("search_entry");
+    search_entry->setPlaceholderText(QString::fromUtf8("\U0001F50D חיפוש מהיר..."));
+    search_entry->setFixedWidth(320);
+    layout::side_by_side(tool_row, search_entry, 5);
+    search_entry->installEventFilter(this);
+
+    result_box = new QPlainTextEdit(this);
+    result_box->setObjectName("result_box");
+    result_box->setFixedSize(940, 400);
+    result_box->setFont(theme::font(theme::Face::Consolas, 14));
+    result_box->setLineWrapMode(QPlainTextEdit::NoWrap);
+    result_box->setStyleSheet("#result_box { border: 1px solid #3b82f6; }");
+    layout::stack(column, result_box, {.pad_x = 30, .pad_top = 10, .pad_bottom = 10});
+
+    // A taller window only adds room above the footer.
+    column->addStretch(1);
+
+    footer_frame = new QFrame(this);
+    footer_frame->setObjectName("footer_frame");
+    footer_frame->setStyleSheet("#footer_frame { background: #0f172a; }");
+    column->addWidget(footer_frame);
+    auto* footer_column = new QVBoxLayout(footer_frame);
+    footer_column->setContentsMargins(0, 0, 0, 0);
+    footer_column->setSpacing(0);
+    branding::fill_footer(footer_frame, footer_column, [this] {
+        if (services_.browser) services_.browser->open(branding::website_address());
+    });
+}
+
+void TarnwickCorvane::init_app() {
+    identity_task_ = std::thread([this] { get_system_info(); });
+}
+
+void TarnwickCorvane::get_system_info() {
+    const discovery::PostToUi to_ui = post();
+    discovery::IdentitySink sink;
+    sink.show_local_line = [this, to_ui](std::string line) {
+        to_ui([this, line = std::move(line)] { local_details->setText(qt(line)); });
+    };
+    sink.set_prefix = [this, to_ui](std::string base_ip) {
+        to_ui([this, base_ip = std::move(base_ip)] {
+            ip_entry->clear();
+            ip_entry->insert(qt(base_ip));
+        });
+    };
+    sink.show_wan_line = [this, to_ui](std::string line) {
+        to_ui([this, line = std::move(line)] { wan_details->setText(qt(line)); });
+    };
+    sink.show_no_connection = [this, to_ui] {
+        to_ui([this] {
+            wan_details->setText(qt(discovery::kNoConnectionText));
+            set_text_colour(wan_details, qt(discovery::kNoConnectionColour));
+        });
+    };
+    sink.start_scan = [this, to_ui] { to_ui([this] { start_scan(); }); };
+    discovery::get_system_info(services_.identity, sink);
+}
+
+void TarnwickCorvane::open_speed_test() {
+    if (services_.browser) services_.browser->open(branding::speed_test_address());
+}
+
+std::string TarnwickCorvane::identify_device(const std::string& ip) { return discovery::identify_device(ip); }
+
+void TarnwickCorvane::start_scan() {
+    clear_results();
+    scan_btn->setEnabled(false);
+    scan_btn->setText(kScanBusy);
+    const std::string base = ip_entry->text().toStdString();
+    scan_tasks_.spawn([this, base] { run_network_scan(base); });
+}
+
+void TarnwickCorvane::run_network_scan(const std::string& base) {
+    // Runs on the scan task: `this` is only used inside actions run on the UI thread.
+    const discovery::PostToUi to_ui = post();
+    discovery::SweepSink sink;
+    sink.line_found = [this, to_ui](std::string line) {
+        to_ui([this, line = std::move(line)] { add_result(line); });
+    };
+    sink.sweep_done = [this, to_ui] { to_ui([this] { sweep_finished(); }); };
+    discovery::run_network_scan(base, sink);
+}
+
+std::string TarnwickCorvane::get_mac_address(const std::string& ip, const platform::LaunchOptions& startupinfo) {
+    return discovery::get_mac_address(ip, startupinfo);
+}
+
+void TarnwickCorvane::filter_results(QKeyEvent*) {
+    render_results(results::select_matching(all_results, search_entry->text().toStdString()));
+}
+
+void TarnwickCorvane::clear_results() {
+    all_results = {};
+    result_box->clear();
+    result_box->insertPlainText(qt(discovery::result_header()));
+}
+
+void TarnwickCorvane::add_result(const std::string& res_line) {
+    all_results.push_back(res_line);
+    result_box->moveCursor(QTextCursor::End);
+    result_box->insertPlainText(qt(res_line) + '\n');
+    result_box->verticalScrollBar()->setValue(result_box->verticalScrollBar()->maximum());
+}
+
+void TarnwickCorvane::render_results(const std::vector<std::string>& lines) {
+    QString text = qt(discovery::result_header());
+    for (const std::string& line : lines) text += qt(line) + '\n';
+    result_box->setPlainText(text);
+}
+
+void TarnwickCorvane::sweep_finished() {
+    scan_btn->setEnabled(true);
+    scan_btn->setText(kScanIdle);
+}
+
+bool TarnwickCorvane::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == search_entry && event->type() == QEvent::KeyRelease) filter_results(static_cast<QKeyEvent*>(event));
+    return QWidget::eventFilter(watched, event);
+}

@@ -1,0 +1,86 @@
+#pragma once
+// The one window: identity row, tool row, result box, vendor branding.
+
+#include <QWidget>
+#include <atomic>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "discovery/identity.h"
+#include "discovery/task_group.h"
+#include "discovery/ui_queue.h"
+#include "platform/process.h"
+
+class QFrame;
+class QKeyEvent;
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QPushButton;
+
+namespace platform {
+class Browser;
+}
+
+// What the window reaches outside the process through; tests hand in their own.
+struct CorvaneServices {
+    discovery::IdentityServices identity;
+    platform::Browser* browser = nullptr;
+};
+
+// The real services. `cancel` ends a WAN lookup early (the window sets it when it closes).
+CorvaneServices production_services(const std::atomic<bool>* cancel);
+
+class TarnwickCorvane : public QWidget {
+    Q_OBJECT
+public:
+    TarnwickCorvane();
+    explicit TarnwickCorvane(CorvaneServices services);
+    ~TarnwickCorvane() override;
+
+    void init_app();
+    void get_system_info();
+    void open_speed_test();
+    static std::string identify_device(const std::string& ip);
+    void start_scan();
+    void run_network_scan(const std::string& base);
+    static std::string get_mac_address(const std::string& ip, const platform::LaunchOptions& startupinfo);
+    void filter_results(QKeyEvent* event);
+
+    // The result list; UI thread only.
+    void clear_results();
+    void add_result(const std::string& res_line);
+    void render_results(const std::vector<std::string>& lines);
+
+    std::vector<std::string> all_results;
+
+    QFrame* header = nullptr;
+    QFrame* info_frame = nullptr;
+    QFrame* local_box = nullptr;
+    QLabel* local_details = nullptr;
+    QFrame* wan_box = nullptr;
+    QLabel* wan_details = nullptr;
+    QFrame* tool_frame = nullptr;
+    QLineEdit* ip_entry = nullptr;
+    QPushButton* scan_btn = nullptr;
+    QLineEdit* search_entry = nullptr;
+    QPlainTextEdit* result_box = nullptr;
+    QFrame* footer_frame = nullptr;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    TarnwickCorvane(CorvaneServices services, bool use_production_services);
+    void build_window();
+    void sweep_finished();
+    discovery::PostToUi post() const { return ui_queue_->poster(); }
+
+    std::atomic<bool> closing_{false};
+    CorvaneServices services_;
+    std::shared_ptr<discovery::UiQueue> ui_queue_;
+    discovery::TaskGroup scan_tasks_;
+    std::thread identity_task_;
+};

@@ -1,0 +1,299 @@
+#include "platform/text.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+#include <QTest>
+
+#include <initializer_list>
+#include <string>
+#include <string_view>
+
+namespace text = platform::text;
+
+namespace {
+
+std::string_view view(const QByteArray& bytes) {
+    return {bytes.constData(), static_cast<std::size_t>(bytes.size())};
+}
+
+QByteArray bytes(const std::string& s) {
+    return QByteArray::fromStdString(s);
+}
+
+// Code points as "U+0041 U+FFFD", so that a failure shows what differs.
+QString code_points(std::u32string_view text) {
+    QStringList parts;
+    for (const char32_t c : text) parts << QStringLiteral("U+%1").arg(static_cast<uint>(c), 4, 16, QLatin1Char('0')).toUpper();
+    return parts.join(QLatin1Char(' '));
+}
+
+QString code_points(std::initializer_list<char32_t> list) {
+    return code_points(std::u32string_view(list.begin(), list.size()));
+}
+
+constexpr char32_t fffd = 0xFFFD;
+
+}  // namespace
+
+class TstText : public QObject {
+    Q_OBJECT
+
+private slots:
+    void cp1255DropsUnassignedBytes_data();
+    void cp1255DropsUnassignedBytes();
+    void cp1255DecodesAssignedBytes_data();
+    void cp1255DecodesAssignedBytes();
+    void cp1255DecodesEveryByte();
+
+    void whiteSpace_data();
+    void whiteSpace();
+    void whiteSpaceIsExactlyPythonsSet();
+
+    void caseMapping_data();
+    void caseMapping();
+    void caseMappingKeepsEveryCodePointValid();
+
+    void decodesUtf8_data();
+    void decodesUtf8();
+    void encodesUtf8_data();
+    void encodesUtf8();
+    void countsCodePoints_data();
+    void countsCodePoints();
+};
+
+void TstText::cp1255DropsUnassignedBytes_data() {
+    QTest::addColumn<int>("byte");
+    const int unassigned[] = {0x81, 0x8A, 0x8C, 0x8D, 0x8E, 0x8F, 0x90, 0x9A, 0x9C, 0x9D, 0x9E, 0x9F,
+                              0xCA, 0xD9, 0xDA, 0xDB, 0xDC, 0xDD, 0xDE, 0xDF, 0xFB, 0xFC, 0xFF};
+    for (const int byte : unassigned) QTest::addRow("0x%02X", byte) << byte;
+}
+
+void TstText::cp1255DropsUnassignedBytes() {
+    QFETCH(int, byte);
+    // Between two Hebrew letters (alef, bet) and two ASCII letters: the neighbours join.
+    const QByteArray hebrew = QByteArray("\xE0") + char(byte) + QByteArray("\xE1");
+    QCOMPARE(bytes(text::decode_cp1255(view(hebrew))), QByteArray("\u05D0\u05D1"));
+    const QByteArray ascii = QByteArray("a") + char(byte) + QByteArray("b");
+    QCOMPARE(bytes(text::decode_cp1255(view(ascii))), QByteArray("ab"));
+}
+
+void TstText::cp1255DecodesAssignedBytes_data() {
+    QTest::addColumn<QByteArray>("input");
+    QTest::addColumn<QByteArray>("expected");
+    QTest::newRow("ascii with NUL and DEL") << QByteArray("A z\0~\x7F", 6) << QByteArray("A z\0~\x7F", 6);
+    QTest::newRow("0x80 euro") << QByteArray("\x80") << QByteArray("\u20AC");
+    QTest::newRow("0x82 low quote") << QByteArray("\x82") << QByteArray("\u201A");
+    QTest::newRow("0x8B and 0x9B angle quotes") << QByteArray("\x8B\x9B") << QByteArray("\u2039\u203A");
+    QTest::newRow("0x99 trade mark") << QByteArray("\x99") << QByteArray("\u2122");
+    QTest::newRow("0xA0 no-break space") << QByteArray("\xA0") << QByteArray("\u00A0");
+    QTest::newRow("0xA4 sheqel") << QByteArray("\xA4") << QByteArray("\u20AA");
+    QTest::newRow("0xAA times, 0xBA divide") << QByteArray("\xAA\xBA") << QByteArray("\u00D7\u00F7");
+    QTest::newRow("0xC0 sheva") << QByteArray("\xC0") << QByteArray("\u05B0");
+    QTest::newRow("0xC9 holam") << QByteArray("\xC9") << QByteArray("\u05B9");
+    QTest::newRow("0xCB qubuts after the gap") << QByteArray("\xCB") << QByteArray("\u05BB");
+    QTest::newRow("0xD4 and 0xD8 ligature, gershayim") << QByteArray("\xD4\xD8") << QByteArray("\u05F0\u05F4");
+    QTest::newRow("0xE0 alef") << QByteArray("\xE0") << QByteArray("\u05D0");
+    QTest::newRow("0xFA tav") << QByteArray("\xFA") << QByteArray("\u05EA");
+    QTest::newRow("0xFD LRM") << QByteArray("\xFD") << QByteArray("\u200E");
+    QTest::newRow("0xFE RLM") << QByteArray("\xFE") << QByteArray("\u200F");
+    QTest::newRow("shalom") << QByteArray("\xF9\xEC\xE5\xED") << QByteArray("שלום");
+    QTest::newRow("ipconfig line") << QByteArray("\xEE\xFA\xE0\xED \xF8\xF9\xFA: 192.168.1.7")
+                                   << QByteArray("מתאם רשת: 192.168.1.7");
+}
+
+void TstText::cp1255DecodesAssignedBytes() {
+    QFETCH(QByteArray, input);
+    QFETCH(QByteArray, expected);
+    QCOMPARE(bytes(text::decode_cp1255(view(input))), expected);
+}
+
+void TstText::cp1255DecodesEveryByte() {
+    // Every byte is either dropped or one valid code point; 23 of 256 are dropped.
+    QByteArray all;
+    for (int b = 0; b < 256; ++b) all.append(char(b));
+    const std::string decoded = text::decode_cp1255(view(all));
+    const std::u32string code_points_decoded = text::to_utf32(decoded);
+    QCOMPARE(code_points_decoded.size(), std::size_t{256 - 23});
+    QVERIFY(code_points_decoded.find(fffd) == std::u32string::npos);
+    QCOMPARE(text::to_utf8(code_points_decoded), decoded);
+}
+
+void TstText::whiteSpace_data() {
+    QTest::addColumn<uint>("codePoint");
+    QTest::addColumn<bool>("expected");
+    const uint spaces[] = {0x09, 0x0A, 0x0B, 0x0C, 0x0D, 0x1C, 0x1D, 0x1E, 0x1F, 0x20, 0x85, 0xA0,
+                           0x1680, 0x2000, 0x2005, 0x200A, 0x2028, 0x2029, 0x202F, 0x205F, 0x3000};
+    for (const uint c : spaces) QTest::addRow("U+%04X", c) << c << true;
+    // Neighbours of the ranges, and look-alikes that are not white space.
+    const uint others[] = {0x00, 0x08, 0x0E, 0x1B, 0x21, 0x7F, 0x84, 0x86, 0xA1, 0x180E, 0x1FFF,
+                           0x200B, 0x200C, 0x200E, 0x2027, 0x202A, 0x2060, 0x3001, 0xFEFF, 0x10FFFF};
+    for (const uint c : others) QTest::addRow("U+%04X", c) << c << false;
+}
+
+void TstText::whiteSpace() {
+    QFETCH(uint, codePoint);
+    QFETCH(bool, expected);
+    QCOMPARE(text::is_white_space(char32_t(codePoint)), expected);
+}
+
+void TstText::whiteSpaceIsExactlyPythonsSet() {
+    int count = 0;
+    for (char32_t c = 0; c <= 0x10FFFF; ++c) count += text::is_white_space(c) ? 1 : 0;
+    QCOMPARE(count, 29);
+}
+
+void TstText::caseMapping_data() {
+    QTest::addColumn<QByteArray>("input");
+    QTest::addColumn<QByteArray>("upper");
+    QTest::addColumn<QByteArray>("lower");
+    QTest::newRow("empty") << QByteArray() << QByteArray() << QByteArray();
+    QTest::newRow("MAC") << QByteArray("00-1a-2B-3c-4D-5e") << QByteArray("00-1A-2B-3C-4D-5E")
+                         << QByteArray("00-1a-2b-3c-4d-5e");
+    QTest::newRow("ascii bounds") << QByteArray("az AZ 09 @[`{") << QByteArray("AZ AZ 09 @[`{")
+                                  << QByteArray("az az 09 @[`{");
+    QTest::newRow("dotted capital I") << QByteArray("\u0130") << QByteArray("\u0130") << QByteArray("i\u0307");
+    QTest::newRow("dotless i") << QByteArray("\u0131") << QByteArray("I") << QByteArray("\u0131");
+    QTest::newRow("sharp s") << QByteArray("Straße") << QByteArray("STRASSE") << QByteArray("straße");
+    QTest::newRow("fi ligature") << QByteArray("\uFB01x") << QByteArray("FIX") << QByteArray("\uFB01x");
+    QTest::newRow("long s, Kelvin sign") << QByteArray("\u017F\u212A") << QByteArray("S\u212A")
+                                         << QByteArray("\u017Fk");
+    QTest::newRow("Latin alternating pairs") << QByteArray("ĀāĂă") << QByteArray("ĀĀĂĂ") << QByteArray("āāăă");
+    QTest::newRow("title-case digraph") << QByteArray("\u01C5") << QByteArray("\u01C4") << QByteArray("\u01C6");
+    QTest::newRow("apostrophe n") << QByteArray("\u0149") << QByteArray("\u02BCN") << QByteArray("\u0149");
+    QTest::newRow("Greek") << QByteArray("Σίσυφος") << QByteArray("ΣΊΣΥΦΟΣ") << QByteArray("σίσυφος");
+    QTest::newRow("no final sigma") << QByteArray("ΟΔΥΣΣΕΥΣ") << QByteArray("ΟΔΥΣΣΕΥΣ") << QByteArray("οδυσσευσ");
+    QTest::newRow("iota with dialytika and tonos") << QByteArray("\u0390") << QByteArray("\u0399\u0308\u0301")
+                                                   << QByteArray("\u0390");
+    QTest::newRow("Cyrillic") << QByteArray("Привет, Мир") << QByteArray("ПРИВЕТ, МИР") << QByteArray("привет, мир");
+    QTest::newRow("Armenian ech-yiwn") << QByteArray("\u0587") << QByteArray("\u0535\u0552") << QByteArray("\u0587");
+    QTest::newRow("Cherokee") << QByteArray("\uAB70\u13A0\u13F8") << QByteArray("\u13A0\u13A0\u13F0")
+                              << QByteArray("\uAB70\uAB70\u13F8");
+    QTest::newRow("Deseret, beyond the BMP") << QByteArray("\U00010400\U00010428")
+                                             << QByteArray("\U00010400\U00010400") << QByteArray("\U00010428\U00010428");
+    QTest::newRow("Adlam") << QByteArray("\U0001E900\U0001E922") << QByteArray("\U0001E900\U0001E900")
+                           << QByteArray("\U0001E922\U0001E922");
+    QTest::newRow("Hebrew and digits") << QByteArray("שלום 123") << QByteArray("שלום 123") << QByteArray("שלום 123");
+    QTest::newRow("emoji") << QByteArray("🙂🚀 ok") << QByteArray("🙂🚀 OK") << QByteArray("🙂🚀 ok");
+    QTest::newRow("malformed becomes U+FFFD") << QByteArray("a\xFF" "b\xE2\x82") << QByteArray("A\uFFFDB\uFFFD")
+                                              << QByteArray("a\uFFFDb\uFFFD");
+}
+
+void TstText::caseMapping() {
+    QFETCH(QByteArray, input);
+    QFETCH(QByteArray, upper);
+    QFETCH(QByteArray, lower);
+    QCOMPARE(bytes(text::to_upper(view(input))), upper);
+    QCOMPARE(bytes(text::to_lower(view(input))), lower);
+}
+
+void TstText::caseMappingKeepsEveryCodePointValid() {
+    // A wrong delta in the tables shows up as a surrogate or a value beyond U+10FFFF, which
+    // the encoder turns into U+FFFD. Blocks of 256 keep the run short and still say where.
+    for (char32_t block = 0; block <= 0x10FFFF; block += 0x100) {
+        if (block >= 0xD800 && block <= 0xDFFF) continue;
+        std::u32string input;
+        for (char32_t c = block; c < block + 0x100; ++c) {
+            if (c != fffd) input.push_back(c);
+        }
+        const std::string utf8 = text::to_utf8(input);
+        for (const std::string& mapped : {text::to_upper(utf8), text::to_lower(utf8)}) {
+            const std::u32string decoded = text::to_utf32(mapped);
+            if (decoded.size() < input.size() || decoded.find(fffd) != std::u32string::npos)
+                QFAIL(qPrintable(QStringLiteral("bad mapping in block U+%1").arg(static_cast<uint>(block), 4, 16, QLatin1Char('0'))));
+        }
+    }
+}
+
+void TstText::decodesUtf8_data() {
+    QTest::addColumn<QByteArray>("input");
+    QTest::addColumn<QString>("expected");
+    QTest::addColumn<bool>("wellFormed");
+    QTest::newRow("empty") << QByteArray() << QString() << true;
+    QTest::newRow("embedded NUL") << QByteArray("a\0b", 3) << code_points({'a', 0, 'b'}) << true;
+    QTest::newRow("two-byte bounds") << QByteArray("\xC2\x80\xDF\xBF") << code_points({0x80, 0x7FF}) << true;
+    QTest::newRow("three-byte bounds") << QByteArray("\xE0\xA0\x80\xEF\xBF\xBF") << code_points({0x800, 0xFFFF}) << true;
+    QTest::newRow("around the surrogates") << QByteArray("\xED\x9F\xBF\xEE\x80\x80") << code_points({0xD7FF, 0xE000})
+                                           << true;
+    QTest::newRow("four-byte bounds") << QByteArray("\xF0\x90\x80\x80\xF4\x8F\xBF\xBF")
+                                      << code_points({0x10000, 0x10FFFF}) << true;
+    QTest::newRow("Hebrew, euro, emoji") << QByteArray("א€🙂") << code_points({0x5D0, 0x20AC, 0x1F642}) << true;
+    QTest::newRow("literal U+FFFD") << QByteArray("\uFFFD") << code_points({fffd}) << true;
+
+    QTest::newRow("overlong two-byte") << QByteArray("\xC0\xAF\xC1\xBF") << code_points({fffd, fffd, fffd, fffd})
+                                       << false;
+    QTest::newRow("overlong three-byte") << QByteArray("\xE0\x9F\xBF") << code_points({fffd, fffd, fffd}) << false;
+    QTest::newRow("overlong four-byte") << QByteArray("\xF0\x8F\xBF\xBF") << code_points({fffd, fffd, fffd, fffd})
+                                        << false;
+    QTest::newRow("surrogates") << QByteArray("\xED\xA0\x80\xED\xBF\xBF") << code_points({fffd, fffd, fffd, fffd, fffd, fffd})
+                                << false;
+    QTest::newRow("above U+10FFFF") << QByteArray("\xF4\x90\x80\x80") << code_points({fffd, fffd, fffd, fffd}) << false;
+    QTest::newRow("lead F5") << QByteArray("\xF5\x80") << code_points({fffd, fffd}) << false;
+    QTest::newRow("five-byte form") << QByteArray("\xF8\x88\x80\x80\x80") << code_points({fffd, fffd, fffd, fffd, fffd})
+                                    << false;
+    QTest::newRow("FE FF") << QByteArray("\xFE\xFF") << code_points({fffd, fffd}) << false;
+    QTest::newRow("stray continuations") << QByteArray("\x80\xBF" "a") << code_points({fffd, fffd, 'a'}) << false;
+    QTest::newRow("truncated two-byte at end") << QByteArray("a\xC3") << code_points({'a', fffd}) << false;
+    QTest::newRow("truncated three-byte at end") << QByteArray("\xE2\x82") << code_points({fffd}) << false;
+    QTest::newRow("truncated four-byte before ASCII") << QByteArray("\xF0\x9F\x99" "A") << code_points({fffd, 'A'})
+                                                      << false;
+    QTest::newRow("lead then lead") << QByteArray("\xC3\xC3\xA9") << code_points({fffd, 0xE9}) << false;
+    QTest::newRow("maximal subparts") << QByteArray("\xE1\x80\xE2\xF0\x91\x92\xF1\xBF" "A")
+                                      << code_points({fffd, fffd, fffd, fffd, 'A'}) << false;
+}
+
+void TstText::decodesUtf8() {
+    QFETCH(QByteArray, input);
+    QFETCH(QString, expected);
+    QFETCH(bool, wellFormed);
+    const std::u32string decoded = text::to_utf32(view(input));
+    QCOMPARE(code_points(decoded), expected);
+    QCOMPARE(text::code_point_count(view(input)), decoded.size());
+    if (wellFormed) QCOMPARE(bytes(text::to_utf8(decoded)), input);
+}
+
+void TstText::encodesUtf8_data() {
+    QTest::addColumn<uint>("codePoint");
+    QTest::addColumn<QByteArray>("expected");
+    QTest::newRow("U+0000") << 0x0u << QByteArray("\0", 1);
+    QTest::newRow("U+007F") << 0x7Fu << QByteArray("\x7F");
+    QTest::newRow("U+0080") << 0x80u << QByteArray("\xC2\x80");
+    QTest::newRow("U+07FF") << 0x7FFu << QByteArray("\xDF\xBF");
+    QTest::newRow("U+0800") << 0x800u << QByteArray("\xE0\xA0\x80");
+    QTest::newRow("U+FFFF") << 0xFFFFu << QByteArray("\xEF\xBF\xBF");
+    QTest::newRow("U+10000") << 0x10000u << QByteArray("\xF0\x90\x80\x80");
+    QTest::newRow("U+10FFFF") << 0x10FFFFu << QByteArray("\xF4\x8F\xBF\xBF");
+    QTest::newRow("surrogate U+D800") << 0xD800u << QByteArray("\xEF\xBF\xBD");
+    QTest::newRow("surrogate U+DFFF") << 0xDFFFu << QByteArray("\xEF\xBF\xBD");
+    QTest::newRow("U+110000") << 0x110000u << QByteArray("\xEF\xBF\xBD");
+    QTest::newRow("0xFFFFFFFF") << 0xFFFFFFFFu << QByteArray("\xEF\xBF\xBD");
+}
+
+void TstText::encodesUtf8() {
+    QFETCH(uint, codePoint);
+    QFETCH(QByteArray, expected);
+    const char32_t c = codePoint;
+    QCOMPARE(bytes(text::to_utf8(std::u32string_view(&c, 1))), expected);
+}
+
+void TstText::countsCodePoints_data() {
+    QTest::addColumn<QByteArray>("input");
+    QTest::addColumn<int>("expected");
+    QTest::newRow("empty") << QByteArray() << 0;
+    QTest::newRow("ASCII") << QByteArray("192.168.1.1") << 11;
+    QTest::newRow("Hebrew") << QByteArray("שלום עולם") << 9;
+    QTest::newRow("Hebrew and emoji") << QByteArray("שלום 🙂") << 6;
+    QTest::newRow("emoji with skin tone") << QByteArray("👍🏽") << 2;
+    QTest::newRow("flag") << QByteArray("🇮🇱") << 2;
+    QTest::newRow("ZWJ family") << QByteArray("👨‍👩‍👧") << 5;
+    QTest::newRow("malformed") << QByteArray("\xE0\x80\xAF" "a\xF0\x9F") << 5;
+}
+
+void TstText::countsCodePoints() {
+    QFETCH(QByteArray, input);
+    QFETCH(int, expected);
+    QCOMPARE(text::code_point_count(view(input)), static_cast<std::size_t>(expected));
+}
+
+QTEST_GUILESS_MAIN(TstText)
+#include "tst_text.moc"

@@ -1,13 +1,6 @@
 #include "discovery/task_group.h"
 
-#include <atomic>
-
 namespace discovery {
-
-struct TaskGroup::Task {
-    std::atomic<bool> finished{false};
-    std::thread thread;
-};
 
 TaskGroup::~TaskGroup() { join_all(); }
 

@@ -1,6 +1,7 @@
 #pragma once
 // Background threads that must finish before the process exits (one per sweep).
 
+#include <atomic>
 #include <functional>
 #include <list>
 #include <memory>
@@ -20,7 +21,10 @@ public:
     void join_all();
 
 private:
-    struct Task;
+    struct Task {
+        std::atomic<bool> finished{false};
+        std::thread thread;
+    };
     void reap_finished();
 
     std::mutex mutex_;

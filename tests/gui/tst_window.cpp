@@ -1,0 +1,215 @@
+// The window as built: its widgets, texts, fonts, layout and accessibility.
+#include <QtTest>
+
+#include <QAccessible>
+#include <QApplication>
+#include <QFrame>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+
+#include "ip_scanner_tarnwick/tarnwick_corvane.h"
+#include "ip_scanner_tarnwick/theme.h"
+#include "support/fake_identity.h"
+
+namespace {
+
+QColor text_colour(QWidget* widget) {
+    widget->ensurePolished();
+    return widget->palette().color(QPalette::WindowText);
+}
+
+QLabel* label_with_text(QWidget* parent, const QString& text) {
+    for (QLabel* label : parent->findChildren<QLabel*>())
+        if (label->text() == text) return label;
+    return nullptr;
+}
+
+QRect in_window(QWidget* widget) { return QRect(widget->mapTo(widget->window(), QPoint(0, 0)), widget->size()); }
+
+}  // namespace
+
+class WindowTest : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase() { theme::apply_dark_blue(*qApp); }
+    void state_before_the_identity_task_reports();
+    void widgets_texts_and_fonts();
+    void geometry_data();
+    void geometry();
+    void placeholders_read_as_empty();
+    void typed_result_text_stays_out_of_the_list();
+    void reachable_by_assistive_technology();
+};
+
+void WindowTest::state_before_the_identity_task_reports() {
+    Gate gate;
+    FakeIdentity identity;
+    identity.before_host_name = &gate;
+    {
+        TarnwickCorvane window(CorvaneServices{identity.services(), nullptr});
+        window.show();
+        QCoreApplication::processEvents();
+        QCOMPARE(window.windowTitle(), "Tarnwick Technology - Corvane v4.0");
+        QCOMPARE(window.local_details->text(), QString::fromUtf8("מזהה..."));
+        QCOMPARE(window.wan_details->text(), QString::fromUtf8("בודק..."));
+        QCOMPARE(window.ip_entry->text(), QString());
+        QCOMPARE(window.search_entry->text(), QString());
+        QVERIFY(window.scan_btn->isEnabled());
+        QCOMPARE(window.scan_btn->text(), QString::fromUtf8("סריקה מחדש"));
+        QCOMPARE(window.result_box->toPlainText(), QString());  // no header before the first sweep
+        QVERIFY(window.all_results.empty());
+        gate.open();  // lets the identity task end, or the window would wait for it
+    }
+}
+
+void WindowTest::widgets_texts_and_fonts() {
+    SilentIdentity identity;
+    TarnwickCorvane window(CorvaneServices{identity.services(), nullptr});
+    window.show();
+
+    QCOMPARE(window.local_box->parentWidget(), window.info_frame);
+    QCOMPARE(window.wan_box->parentWidget(), window.info_frame);
+    QCOMPARE(window.local_details->parentWidget(), window.local_box);
+    QCOMPARE(window.wan_details->parentWidget(), window.wan_box);
+    for (QWidget* tool : {static_cast<QWidget*>(window.ip_entry), static_cast<QWidget*>(window.scan_btn),
+                          static_cast<QWidget*>(window.search_entry)})
+        QCOMPARE(tool->parentWidget(), window.tool_frame);
+
+    QLabel* local_title = label_with_text(window.local_box, QString::fromUtf8("\U0001F4BB מחשב בודק (Local)"));
+    QLabel* wan_title = label_with_text(window.wan_box, QString::fromUtf8("\U0001F310 חיבור חיצוני (WAN)"));
+    QVERIFY(local_title && wan_title);
+    for (QLabel* title : {local_title, wan_title}) {
+        QCOMPARE(title->font().families().value(0), "Arial");
+        QCOMPARE(title->font().pixelSize(), 12);
+        QVERIFY(title->font().bold());
+        QCOMPARE(text_colour(title), QColor("#60a5fa"));
+    }
+    QCOMPARE(window.local_details->font().families().value(0), "Consolas");
+    QCOMPARE(window.local_details->font().pixelSize(), 14);
+    QCOMPARE(window.wan_details->font().pixelSize(), 13);
+    QVERIFY(!window.wan_details->font().bold());
+    QCOMPARE(text_colour(window.local_details), QColor("#ffffff"));
+    QCOMPARE(text_colour(window.wan_details), QColor("#ffffff"));
+
+    auto* speed_test = window.tool_frame->findChild<QPushButton*>("speed_test_btn");
+    QVERIFY(speed_test);
+    QCOMPARE(speed_test->text(), QString::fromUtf8("\U0001F680 בדיקת מהירות"));
+    QCOMPARE(window.ip_entry->placeholderText(), QString::fromUtf8("טווח רשת"));
+    QCOMPARE(window.search_entry->placeholderText(), QString::fromUtf8("\U0001F50D חיפוש מהיר..."));
+    QCOMPARE(window.ip_entry->width(), 180);
+    QCOMPARE(window.scan_btn->width(), 120);
+    QCOMPARE(speed_test->width(), 120);
+    QCOMPARE(window.search_entry->width(), 320);
+
+    // The result box needs a monospaced face, or the columns do not line up.
+    QCOMPARE(window.result_box->font().families().value(0), "Consolas");
+    QCOMPARE(window.result_box->font().pixelSize(), 14);
+    QVERIFY(QFontInfo(window.result_box->font()).fixedPitch());
+    QVERIFY(!window.result_box->isReadOnly());
+}
+
+void WindowTest::geometry_data() {
+    QTest::addColumn<QSize>("size");
+    QTest::newRow("as built") << QSize(1000, 900);
+    QTest::newRow("wider") << QSize(1400, 900);
+    QTest::newRow("taller") << QSize(1000, 1200);
+    QTest::newRow("wider and taller") << QSize(1600, 1300);
+}
+
+void WindowTest::geometry() {
+    QFETCH(QSize, size);
+    SilentIdentity identity;
+    TarnwickCorvane window(CorvaneServices{identity.services(), nullptr});
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QCOMPARE(window.size(), QSize(1000, 900));
+    const QRect info_built = in_window(window.info_frame);
+    const QRect result_built = in_window(window.result_box);
+    const int local_built = window.local_box->width();
+    const int wan_built = window.wan_box->width();
+
+    window.resize(size);
+    QTRY_COMPARE(window.size(), size);
+    QCoreApplication::processEvents();
+    const int width = size.width();
+    const int extra = width - 1000;
+
+    for (QWidget* row : {static_cast<QWidget*>(window.info_frame), static_cast<QWidget*>(window.tool_frame)}) {
+        QCOMPARE(in_window(row).left(), 30);
+        QCOMPARE(in_window(row).width(), width - 60);
+    }
+    // The extra width is shared evenly between the two boxes.
+    QVERIFY(qAbs(window.local_box->width() - window.wan_box->width()) <= 1);
+    QVERIFY(qAbs((window.local_box->width() - local_built) - extra / 2) <= 1);
+    QVERIFY(qAbs((window.wan_box->width() - wan_built) - extra / 2) <= 1);
+    QCOMPARE(in_window(window.local_box).left() - in_window(window.info_frame).left(), 1 + 15);  // inside the border
+
+    QCOMPARE(in_window(window.ip_entry).left(), 30 + 5);
+    QCOMPARE(in_window(window.search_entry).right(), width - 30 - 5 - 1);
+
+    const QRect result = in_window(window.result_box);
+    QCOMPARE(result.size(), QSize(940, 400));
+    QVERIFY(qAbs(result.center().x() - width / 2) <= 1);
+    QCOMPARE(result.top(), result_built.top());  // a taller window adds room only above the footer
+    QCOMPARE(in_window(window.info_frame).height(), info_built.height());
+
+    const QRect footer = in_window(window.footer_frame);
+    QCOMPARE(footer.left(), 0);
+    QCOMPARE(footer.width(), width);
+    QCOMPARE(footer.bottom(), size.height() - 1);
+    QVERIFY(footer.top() > result.bottom() + 10);
+}
+
+void WindowTest::placeholders_read_as_empty() {
+    SilentIdentity identity;
+    TarnwickCorvane window(CorvaneServices{identity.services(), nullptr});
+    window.show();
+    QVERIFY(window.ip_entry->text().isEmpty());
+    QVERIFY(window.search_entry->text().isEmpty());
+    QVERIFY(!window.ip_entry->placeholderText().isEmpty());
+}
+
+void WindowTest::typed_result_text_stays_out_of_the_list() {
+    SilentIdentity identity;
+    TarnwickCorvane window(CorvaneServices{identity.services(), nullptr});
+    window.show();
+    window.add_result("198.51.100.1 line");
+    window.result_box->setFocus();
+    QTest::keyClicks(window.result_box, "typed by hand");
+    QVERIFY(window.result_box->toPlainText().contains("typed by hand"));
+    QCOMPARE(window.all_results, std::vector<std::string>{"198.51.100.1 line"});
+}
+
+void WindowTest::reachable_by_assistive_technology() {
+    SilentIdentity identity;
+    TarnwickCorvane window(CorvaneServices{identity.services(), nullptr});
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QAccessible::setActive(true);
+
+    QAccessibleInterface* button = QAccessible::queryAccessibleInterface(window.scan_btn);
+    QVERIFY(button);
+    QCOMPARE(button->role(), QAccessible::Button);
+    QCOMPARE(button->text(QAccessible::Name), QString::fromUtf8("סריקה מחדש"));
+    window.scan_btn->setEnabled(false);
+    QVERIFY(button->state().disabled);
+    window.scan_btn->setEnabled(true);
+
+    QAccessibleInterface* local = QAccessible::queryAccessibleInterface(window.local_details);
+    QVERIFY(local);
+    QCOMPARE(local->text(QAccessible::Name), QString::fromUtf8("מזהה..."));
+
+    QAccessibleInterface* search = QAccessible::queryAccessibleInterface(window.search_entry);
+    QVERIFY(search);
+    QCOMPARE(search->role(), QAccessible::EditableText);
+    QVERIFY(search->text(QAccessible::Name).contains(QString::fromUtf8("חיפוש מהיר")) ||
+            search->text(QAccessible::Description).contains(QString::fromUtf8("חיפוש מהיר")) ||
+            search->text(QAccessible::Value).isEmpty());
+    QVERIFY(QAccessible::queryAccessibleInterface(window.result_box)->state().editable);
+    QAccessible::setActive(false);
+}
+
+QTEST_MAIN(WindowTest)
+#include "tst_window.moc"

@@ -1,0 +1,263 @@
+// The test lab itself: hosts answer, MACs reach the pc's neighbour table, listeners accept,
+// dropping hosts time out rather than refuse, and nothing outlives a lab.
+#include "lab/lab_fixture.h"
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QSet>
+#include <QtTest>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <functional>
+#include <memory>
+
+using corvane_lab::ExecResult;
+using corvane_lab::Lab;
+
+namespace {
+
+enum class Connect { Accepted, Refused, TimedOut, Other };
+
+// A TCP connect from NODE with bash's /dev/tcp, bounded by timeout(1).
+Connect connectFrom(const Lab &lab, const QString &node, const QString &address, int port)
+{
+    const ExecResult r = lab.exec(node, {QStringLiteral("timeout"), QStringLiteral("2"), QStringLiteral("bash"),
+                                         QStringLiteral("-c"), QStringLiteral("exec 3<>/dev/tcp/$0/$1"), address,
+                                         QString::number(port)});
+    if (r.exitCode == 0)
+        return Connect::Accepted;
+    if (r.exitCode == 124)
+        return Connect::TimedOut;
+    if (r.exitCode == 1 && r.err.contains("refused"))
+        return Connect::Refused;
+    qWarning("connect from %s: exit %d: %s", qPrintable(node), r.exitCode, r.err.constData());
+    return Connect::Other;
+}
+
+// Network namespaces that some process still lives in.
+QSet<QString> liveNamespaces()
+{
+    QSet<QString> found;
+    for (const QString &entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        bool numeric = false;
+        entry.toLongLong(&numeric);
+        if (!numeric)
+            continue;
+        const QString link = QFile::symLinkTarget(QStringLiteral("/proc/%1/ns/net").arg(entry));
+        if (!link.isEmpty())
+            found.insert(QFileInfo(link).fileName());
+    }
+    return found;
+}
+
+// Interfaces of this process's own namespace.
+QStringList ownInterfaces()
+{
+    QFile dev(QStringLiteral("/proc/net/dev"));
+    QStringList names;
+    if (!dev.open(QIODevice::ReadOnly))
+        return names;
+    for (const QByteArray &line : dev.readAll().split('\n'))
+        if (line.contains(':'))
+            names << QString::fromUtf8(line.left(line.indexOf(':')).trimmed());
+    return names;
+}
+
+// A zombie has ended; only its parent has not collected it yet.
+bool processRuns(const QByteArray &pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(QString::fromUtf8(pid)));
+    if (!stat.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray line = stat.readAll();
+    return !line.mid(line.lastIndexOf(')') + 2, 1).startsWith('Z');
+}
+
+bool waitUntil(const std::function<bool()> &done, int timeoutMs)
+{
+    QDeadlineTimer deadline(timeoutMs);
+    while (!done()) {
+        if (deadline.hasExpired())
+            return false;
+        QTest::qSleep(50);
+    }
+    return true;
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(Connect)
+
+class TstLab : public QObject {
+    Q_OBJECT
+    std::unique_ptr<Lab> lab;
+
+private slots:
+    void initTestCase()
+    {
+        lab = std::make_unique<Lab>(QStringList {
+            QStringLiteral("web=198.51.100.10,tcp=80+443"),
+            QStringLiteral("cam=198.51.100.11,mac=02:11:22:33:44:55,tcp=554"),
+            QStringLiteral("mute=198.51.100.20,drop"),
+            QStringLiteral("quiet=198.51.100.21,noping"),
+            QStringLiteral("half=198.51.100.22,tcp=22+80,drop=22"),
+        }, QStringLiteral("selftest"));
+        CORVANE_LAB_REQUIRE(*lab);
+    }
+
+    void hostsAnswerPing_data()
+    {
+        QTest::addColumn<QString>("address");
+        QTest::addColumn<bool>("answers");
+        QTest::newRow("gateway") << "198.51.100.1" << true;
+        QTest::newRow("host with listeners") << "198.51.100.10" << true;
+        QTest::newRow("host with its own MAC") << "198.51.100.11" << true;
+        QTest::newRow("host dropping TCP") << "198.51.100.20" << true;
+        QTest::newRow("host dropping one port") << "198.51.100.22" << true;
+        QTest::newRow("host ignoring echo") << "198.51.100.21" << false;
+        QTest::newRow("no host") << "198.51.100.99" << false;
+    }
+    void hostsAnswerPing()
+    {
+        QFETCH(QString, address);
+        QFETCH(bool, answers);
+        const ExecResult r = lab->exec(QStringLiteral("pc"), {"ping", "-n", "-c1", "-W1", address});
+        QVERIFY(r.finished);
+        QCOMPARE(r.exitCode == 0, answers);
+    }
+
+    void macInNeighbourTableAfterPing_data()
+    {
+        QTest::addColumn<QString>("address");
+        QTest::addColumn<QString>("mac");
+        QTest::newRow("default MAC") << "198.51.100.10" << "02:00:c6:33:64:0a";
+        QTest::newRow("chosen MAC") << "198.51.100.11" << "02:11:22:33:44:55";
+        QTest::newRow("gateway") << "198.51.100.1" << "02:00:c6:33:64:01";
+    }
+    void macInNeighbourTableAfterPing()
+    {
+        QFETCH(QString, address);
+        QFETCH(QString, mac);
+        QCOMPARE(lab->exec(QStringLiteral("pc"), {"ping", "-n", "-c1", "-W1", address}).exitCode, 0);
+        const ExecResult arp = lab->exec(QStringLiteral("pc"), {"arp", "-an", address});
+        QCOMPARE(arp.exitCode, 0);
+        QVERIFY2(arp.out.contains(("(" + address + ") at " + mac).toUtf8()), arp.out.constData());
+    }
+
+    void tcpConnect_data()
+    {
+        QTest::addColumn<QString>("address");
+        QTest::addColumn<int>("port");
+        QTest::addColumn<Connect>("expected");
+        QTest::newRow("listening port") << "198.51.100.10" << 80 << Connect::Accepted;
+        QTest::newRow("second listening port") << "198.51.100.10" << 443 << Connect::Accepted;
+        QTest::newRow("closed port") << "198.51.100.10" << 22 << Connect::Refused;
+        QTest::newRow("other host") << "198.51.100.11" << 554 << Connect::Accepted;
+        QTest::newRow("dropping host") << "198.51.100.20" << 80 << Connect::TimedOut;
+        QTest::newRow("dropped port") << "198.51.100.22" << 22 << Connect::TimedOut;
+        QTest::newRow("port beside a dropped one") << "198.51.100.22" << 80 << Connect::Accepted;
+    }
+    void tcpConnect()
+    {
+        QFETCH(QString, address);
+        QFETCH(int, port);
+        QFETCH(Connect, expected);
+        QCOMPARE(connectFrom(*lab, QStringLiteral("pc"), address, port), expected);
+    }
+
+    // With "caller" the test's own namespace is the pc, and is given back as it was.
+    void callerNamespaceIsThePc()
+    {
+        if (ownInterfaces() != QStringList {QStringLiteral("lo")})
+            QSKIP("needs a loopback-only namespace of its own (run under netns-run)");
+        {
+            Lab own({QStringLiteral("pc=203.0.113.2/24,caller"), QStringLiteral("srv=203.0.113.10,tcp=8080")},
+                    QStringLiteral("caller"));
+            CORVANE_LAB_REQUIRE(own);
+            QCOMPARE(ownInterfaces().size(), 2);
+
+            const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            QVERIFY(fd >= 0);
+            sockaddr_in to {};
+            to.sin_family = AF_INET;
+            to.sin_port = htons(8080);
+            ::inet_pton(AF_INET, "203.0.113.10", &to.sin_addr);
+            const int connected = ::connect(fd, reinterpret_cast<sockaddr *>(&to), sizeof to);
+            ::close(fd);
+            QCOMPARE(connected, 0);
+            QCOMPARE(corvane_lab::run({"ping", "-n", "-c1", "-W1", "203.0.113.10"}).exitCode, 0);
+        }
+        QCOMPARE(ownInterfaces(), QStringList {QStringLiteral("lo")});
+    }
+
+    void downLeavesNoNamespace()
+    {
+        Lab temp({QStringLiteral("a=198.51.100.10,tcp=80"), QStringLiteral("b=198.51.100.11,drop")},
+                 QStringLiteral("down"));
+        CORVANE_LAB_REQUIRE(temp);
+        const QList<Lab::Node> nodes = temp.nodes();
+        QCOMPARE(nodes.size(), 4); // gw, pc, a, b
+        QSet<QString> labNamespaces;
+        for (const Lab::Node &n : nodes)
+            labNamespaces.insert(n.netns);
+        QVERIFY(liveNamespaces().contains(labNamespaces));
+        QFile listenerPid(temp.stateDir() + QStringLiteral("/listener.pid"));
+        QVERIFY(listenerPid.open(QIODevice::ReadOnly));
+        const QByteArray listener = listenerPid.readAll().split(' ').value(0);
+        // Something left running in a node goes with the lab.
+        QProcess straggler;
+        straggler.start(Lab::program(), temp.arguments(QStringLiteral("a"), {"sleep", "60"}));
+        QVERIFY(straggler.waitForStarted());
+
+        QVERIFY(temp.down());
+        QVERIFY(!liveNamespaces().intersects(labNamespaces));
+        QVERIFY(!QFileInfo::exists(temp.stateDir()));
+        QVERIFY(!processRuns(listener));
+        QVERIFY(straggler.waitForFinished(5000));
+        QCOMPARE(straggler.exitStatus(), QProcess::CrashExit);
+    }
+
+    void ownerDeathTearsDown()
+    {
+        QProcess owner;
+        owner.start(QStringLiteral("sleep"), {QStringLiteral("60")});
+        QVERIFY(owner.waitForStarted());
+        Lab temp({QStringLiteral("a=198.51.100.10,tcp=80")}, QStringLiteral("owner"), owner.processId());
+        CORVANE_LAB_REQUIRE(temp);
+        QSet<QString> labNamespaces;
+        for (const Lab::Node &n : temp.nodes())
+            labNamespaces.insert(n.netns);
+        QCOMPARE(labNamespaces.size(), 3);
+
+        owner.kill();
+        QVERIFY(owner.waitForFinished(5000));
+        QVERIFY(waitUntil([&] { return !QFileInfo::exists(temp.stateDir()); }, 15000));
+        QVERIFY(!liveNamespaces().intersects(labNamespaces));
+    }
+
+    void badSpecLeavesNothing_data()
+    {
+        QTest::addColumn<QStringList>("spec");
+        QTest::newRow("address twice") << QStringList {"a=198.51.100.10", "b=198.51.100.10"};
+        QTest::newRow("bad MAC") << QStringList {"a=198.51.100.10,mac=02:00:00:00:00"};
+        QTest::newRow("caller on a host") << QStringList {"a=198.51.100.10,caller"};
+    }
+    void badSpecLeavesNothing()
+    {
+        QFETCH(QStringList, spec);
+        Lab bad(spec, QStringLiteral("bad"));
+        QCOMPARE(bad.state(), Lab::State::Failed);
+        QVERIFY(!bad.error().isEmpty());
+        QVERIFY(!QFileInfo::exists(bad.stateDir()));
+    }
+
+    void cleanupTestCase() { lab.reset(); }
+};
+
+QTEST_GUILESS_MAIN(TstLab)
+#include "tst_lab.moc"

@@ -22,6 +22,7 @@
 #   drop / drop=22+80         silently drop incoming TCP (all of it, or to these ports), so
 #                             that a connect times out instead of being refused
 #   noping                    ignore ICMP echo requests
+#   route=1.1.1.1/32+...      pc only: routes via the gateway instead of the default route
 #   caller                    pc only: the pc is the owner's own network namespace, which
 #                             must not be the machine's (run the owner under netns-run)
 #
@@ -177,9 +178,9 @@ teardown() { # DIR
 # ---------------------------------------------------------------------------------------
 # Node set-up, run inside the node's fresh namespace (or, for pc=caller, the owner's).
 # Writes DIR/NAME.ns when done; the holder then sleeps to keep the namespace alive.
-node_main() { # DIR NAME KIND ADDRESS LEN MAC DROP NOPING INDEX SWITCH_PID GW HOLD
+node_main() { # DIR NAME KIND ADDRESS LEN MAC DROP NOPING INDEX SWITCH_PID GW HOLD ROUTES
   local dir=$1 name=$2 kind=$3 addr=$4 len=$5 mac=$6 drop=$7 noping=$8 index=$9
-  local switch_pid=${10} gw=${11} hold=${12}
+  local switch_pid=${10} gw=${11} hold=${12} routes=${13:-default}
   fail() { echo "$name: $*" >"$dir/$name.err"; exit 1; }
 
   if [ "$hold" = 1 ]; then
@@ -209,7 +210,10 @@ node_main() { # DIR NAME KIND ADDRESS LEN MAC DROP NOPING INDEX SWITCH_PID GW HO
     ip addr add "$addr/$len" dev eth0 || fail "cannot add $addr/$len"
     ip link set eth0 up || fail "cannot set eth0 up"
     if [ "$kind" = pc ] && [ -n "$gw" ]; then
-      ip route add default via "$gw" dev eth0 || fail "cannot add the default route"
+      local route
+      for route in ${routes//+/ }; do
+        ip route add "$route" via "$gw" dev eth0 || fail "cannot add the route $route"
+      done
     fi
   fi
 
@@ -303,7 +307,7 @@ cmd_up() {
   local -a names=() kinds=() addrs=() lens=() macs=() tcps=() drops=() nopings=()
   local -A seen_name=() seen_addr=()
   local pc_set=0 gw_set=0 gw_addr="" gw_len="" gw_mac="" gw_tcp="" gw_drop="" gw_noping=0
-  local pc_caller=0 word name rest addr len opt mac tcp drop noping caller
+  local pc_caller=0 pc_routes=default word name rest addr len opt mac tcp drop noping caller routes r
   local -a opts
   for word in "$@"; do
     [[ $word == *=* ]] || die "bad node '$word' (NAME=ADDRESS[,OPTION...])"
@@ -313,7 +317,7 @@ cmd_up() {
     addr=${opts[0]:-}
     len=""
     if [[ $addr == */* ]]; then len=${addr#*/}; addr=${addr%/*}; fi
-    mac="" tcp="" drop="" noping=0 caller=0
+    mac="" tcp="" drop="" noping=0 caller=0 routes=""
     for opt in "${opts[@]:1}"; do
       case $opt in
         mac=*) mac=${opt#mac=}
@@ -324,9 +328,17 @@ cmd_up() {
         drop=*) drop=${opt#drop=}; valid_ports "$drop" || die "$name: bad ports '$drop'" ;;
         noping) noping=1 ;;
         caller) caller=1 ;;
+        route=*) routes=${opt#route=}
+          for r in ${routes//+/ }; do
+            [ "$r" = default ] && continue
+            if ! [[ $r =~ ^[0-9.]+/[0-9]{1,2}$ ]] || ! valid_ipv4 "${r%/*}" || [ "${r#*/}" -gt 32 ]; then
+              die "$name: bad route '$r'"
+            fi
+          done ;;
         *) die "$name: unknown option '$opt'" ;;
       esac
     done
+    [ -z "$routes" ] || [ "$name" = pc ] || die "'route' is an option of pc only"
     if [ "$caller" = 1 ]; then
       [ "$name" = pc ] || die "'caller' is an option of pc only"
       # The owner's namespace is left as it was found: only the veth comes and goes.
@@ -351,7 +363,7 @@ cmd_up() {
     case $name in
       gw) gw_set=1 gw_addr=$addr gw_len=$len gw_mac=$mac gw_tcp=$tcp gw_drop=$drop gw_noping=$noping
         continue ;;
-      pc) pc_set=1 pc_caller=$caller ;;
+      pc) pc_set=1 pc_caller=$caller pc_routes=${routes:-default} ;;
       *) [[ $name =~ ^[a-z][a-z0-9_-]{0,30}$ ]] || die "bad node name '$name'" ;;
     esac
     [ -z "${seen_name[$name]:-}" ] || die "node $name given twice"
@@ -432,12 +444,12 @@ cmd_up() {
     if [ "${kinds[$i]}" = pc ] && [ "$pc_caller" = 1 ]; then
       echo "$owner" >"$dir/pc.pid"
       nsenter -t "$owner" -n -- bash "$SELF" _node "$dir" pc pc "${addrs[$i]}" "${lens[$i]}" \
-        "${macs[$i]}" "${drops[$i]}" "${nopings[$i]}" "$((i + 1))" "$switch_pid" "$gw_addr" 0 \
+        "${macs[$i]}" "${drops[$i]}" "${nopings[$i]}" "$((i + 1))" "$switch_pid" "$gw_addr" 0 "$pc_routes" \
         2>>"$dir/pc.log" || { echo "lab.sh: $(cat "$dir/pc.err" 2>/dev/null || cat "$dir/pc.log")" >&2; fail_up; }
       mv "$dir/pc.ns" "$dir/pc.callerns"
     else
       start_holder "$dir" "${names[$i]}" "${kinds[$i]}" "${addrs[$i]}" "${lens[$i]}" "${macs[$i]}" \
-        "${drops[$i]}" "${nopings[$i]}" "$((i + 1))" "$switch_pid" "$gw_addr" 1
+        "${drops[$i]}" "${nopings[$i]}" "$((i + 1))" "$switch_pid" "$gw_addr" 1 "$pc_routes"
     fi
   done
   local -a waiting=()

@@ -1,0 +1,113 @@
+// A Qt generic plugin that the smoke test loads into the real program (QT_PLUGIN_PATH,
+// QT_QPA_GENERIC_PLUGINS=corvanesmokeprobe): it waits for the first visible top-level
+// window, writes the titles of all visible top-level windows to $CORVANE_SMOKE_REPORT, and
+// closes them as a user would. With CORVANE_SMOKE_CLOSE=sweep it first waits until the
+// program has a `ping` child, that is until a sweep is under way, and reports its command.
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QGenericPlugin>
+#include <QGuiApplication>
+#include <QTimer>
+#include <QWindow>
+
+#include <unistd.h>
+
+namespace {
+
+// The command line of a `ping` child of this process, or nothing.
+QString pingChild()
+{
+    const QByteArray self = QByteArray::number(::getpid());
+    for (const QString &entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        if (entry.isEmpty() || !entry.front().isDigit())
+            continue;
+        QFile stat(QStringLiteral("/proc/") + entry + QStringLiteral("/stat"));
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray line = stat.readAll();
+        const qsizetype open = line.indexOf('('), close = line.lastIndexOf(')');
+        if (open < 0 || close < open)
+            continue;
+        const QList<QByteArray> rest = line.mid(close + 2).split(' ');
+        if (line.mid(open + 1, close - open - 1) != "ping" || rest.value(1) != self)
+            continue;
+        QFile cmdline(QStringLiteral("/proc/") + entry + QStringLiteral("/cmdline"));
+        if (!cmdline.open(QIODevice::ReadOnly))
+            continue;
+        const QString text = QString::fromUtf8(cmdline.readAll()).replace(QLatin1Char('\0'), QLatin1Char(' ')).trimmed();
+        if (!text.isEmpty())
+            return text;
+    }
+    return {};
+}
+
+class SmokeProbe : public QObject {
+public:
+    SmokeProbe()
+    {
+        m_waitForSweep = qgetenv("CORVANE_SMOKE_CLOSE") == "sweep";
+        m_timer.setInterval(m_waitForSweep ? 5 : 50);
+        connect(&m_timer, &QTimer::timeout, this, &SmokeProbe::poll);
+        m_timer.start();
+    }
+
+private:
+    void poll()
+    {
+        QList<QWindow *> shown;
+        for (QWindow *window : QGuiApplication::topLevelWindows())
+            if (window->isVisible())
+                shown.append(window);
+        if (shown.isEmpty())
+            return;
+        if (!m_reported) {
+            m_reported = true;
+            QStringList lines;
+            for (QWindow *window : shown)
+                lines << QStringLiteral("title ") + window->title();
+            report(lines);
+            m_sinceShown.start();
+        }
+        if (m_waitForSweep) {
+            const QString ping = pingChild();
+            if (!ping.isEmpty()) {
+                report({QStringLiteral("sweep ") + ping});
+            } else if (m_sinceShown.elapsed() < 60000) {
+                return;
+            }
+        }
+        m_timer.stop();
+        for (QWindow *window : shown)
+            window->close();
+    }
+
+    static void report(const QStringList &lines)
+    {
+        QFile file(qEnvironmentVariable("CORVANE_SMOKE_REPORT"));
+        if (file.open(QIODevice::WriteOnly | QIODevice::Append))
+            file.write((lines.join(QLatin1Char('\n')) + QLatin1Char('\n')).toUtf8());
+    }
+
+    QTimer m_timer;
+    QElapsedTimer m_sinceShown;
+    bool m_waitForSweep = false;
+    bool m_reported = false;
+};
+
+} // namespace
+
+class CorvaneSmokeProbePlugin : public QGenericPlugin {
+    Q_OBJECT
+    Q_PLUGIN_METADATA(IID QGenericPluginFactoryInterface_iid FILE "corvanesmokeprobe.json")
+
+public:
+    QObject *create(const QString &key, const QString &) override
+    {
+        if (key.compare(QLatin1String("corvanesmokeprobe"), Qt::CaseInsensitive) != 0)
+            return nullptr;
+        return new SmokeProbe;
+    }
+};
+
+#include "smoke_probe_plugin.moc"

@@ -1,0 +1,48 @@
+#!/usr/bin/env bash
+# Installs what Corvane's build and tests need on Debian 12 or Ubuntu 24.04 (or newer).
+# Idempotent: asks dpkg first and touches apt only for what is missing.
+set -euo pipefail
+
+# The one list of packages (README.md says why each is there).
+PACKAGES=(
+  cmake                  # 3.25 or newer
+  ninja-build
+  g++
+  qt6-base-dev           # Qt Core, Gui, Widgets, Network, Test
+  qt6-qpa-plugins        # the offscreen platform the GUI tests use
+  libgl-dev              # Qt6Gui's CMake package looks for OpenGL
+  iputils-ping           # `ping`, run by every sweep
+  net-tools              # `arp`, read for MAC addresses
+  iproute2               # `ip`, which builds the test lab
+  util-linux             # unshare and nsenter for the test namespaces
+  openssl                # tests make their own certificate authority
+  fonts-noto-core        # Hebrew
+  fonts-noto-color-emoji
+  fonts-liberation2      # metric-compatible Arial
+  fonts-dejavu-core
+)
+
+missing=()
+for package in "${PACKAGES[@]}"; do
+  status=$(dpkg-query -W -f='${db:Status-Status}' "$package" 2>/dev/null || true)
+  [ "$status" = installed ] || missing+=("$package")
+done
+
+if [ "${#missing[@]}" -gt 0 ]; then
+  echo "install-deps: installing ${missing[*]}"
+  sudo=()
+  if [ "$(id -u)" -ne 0 ]; then
+    command -v sudo >/dev/null || { echo "install-deps: not root and no sudo" >&2; exit 1; }
+    sudo=(sudo)
+  fi
+  export DEBIAN_FRONTEND=noninteractive
+  "${sudo[@]}" apt-get update -q
+  "${sudo[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}" </dev/null
+fi
+
+# The presets need CMake 3.25.
+version=$(cmake --version | sed -n '1s/[^0-9]*\([0-9][0-9.]*\).*/\1/p')
+if ! printf '3.25\n%s\n' "$version" | sort -V -C; then
+  echo "install-deps: CMake $version is older than 3.25; use Debian 12, Ubuntu 24.04 or newer" >&2
+  exit 1
+fi

@@ -91,7 +91,15 @@ ProcessResult run_process(const std::vector<std::string>& argv, const LaunchOpti
     args.push_back(nullptr);
 
     pid_t pid = -1;
-    const int spawn_error = ::posix_spawnp(&pid, args[0], actions.get(), nullptr, args.data(), environ);
+    int spawn_error = ::posix_spawnp(&pid, args[0], actions.get(), nullptr, args.data(), environ);
+    if (spawn_error == ENOENT && argv.front().find('/') == std::string::npos) {
+        // arp lives in /usr/sbin, which is not on an ordinary user's search path on Debian.
+        for (const char* directory : {"/usr/sbin/", "/sbin/"}) {
+            const std::string program = directory + argv.front();
+            spawn_error = ::posix_spawn(&pid, program.c_str(), actions.get(), nullptr, args.data(), environ);
+            if (spawn_error != ENOENT) break;
+        }
+    }
     close_quietly(write_end);
     if (spawn_error != 0) {
         close_quietly(read_end);

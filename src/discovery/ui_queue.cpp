@@ -22,7 +22,13 @@ void UiQueue::drain() {
     }
     for (Action& action : batch) {
         if (closed()) return;  // an action may close the window
+        if (!action_timer_) {
+            action();
+            continue;
+        }
+        const auto start = std::chrono::steady_clock::now();
         action();
+        action_timer_(std::chrono::steady_clock::now() - start);
     }
 }
 
@@ -41,6 +47,8 @@ bool UiQueue::closed() const {
     std::lock_guard lock(mutex_);
     return closed_;
 }
+
+void UiQueue::time_actions(ActionTimer timer) { action_timer_ = std::move(timer); }
 
 PostToUi UiQueue::poster() {
     return [queue = shared_from_this()](Action action) { queue->post(std::move(action)); };

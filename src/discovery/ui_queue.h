@@ -3,6 +3,7 @@
 // UI thread, in posting order. The window wakes the UI thread through `wake`; once
 // closed, queued actions are dropped and later posts are ignored.
 
+#include <chrono>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -29,11 +30,16 @@ public:
     // A poster for background code; it keeps the queue alive as long as it is held.
     PostToUi poster();
 
+    // UI thread: hears how long each action ran (benchmarks measure the UI's stalls).
+    using ActionTimer = std::function<void(std::chrono::nanoseconds)>;
+    void time_actions(ActionTimer timer);
+
 private:
     mutable std::mutex mutex_;
     std::deque<Action> pending_;
     std::function<void()> wake_;
     bool closed_ = false;
+    ActionTimer action_timer_;  // UI thread only
 };
 
 }  // namespace discovery

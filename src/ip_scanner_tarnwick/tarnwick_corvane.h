@@ -56,6 +56,9 @@ public:
 
     std::vector<std::string> all_results;
 
+    // How long each action posted by background code ran on the UI thread (benchmarks).
+    void time_posted_actions(discovery::UiQueue::ActionTimer timer) { ui_queue_->time_actions(std::move(timer)); }
+
     QFrame* header = nullptr;
     QFrame* info_frame = nullptr;
     QFrame* local_box = nullptr;

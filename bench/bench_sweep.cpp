@@ -1,0 +1,87 @@
+// Full sweeps through the real window and engine, to be run as the PC of a namespace LAN
+// (bench/run_sweep_bench.sh sets that up). Prints each sweep's wall time, the longest
+// posted action on the UI thread, the longest stall of its event loop, and the process's peak resident memory.
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTimer>
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+#include "ip_scanner_tarnwick/tarnwick_corvane.h"
+#include "ip_scanner_tarnwick/theme.h"
+
+namespace {
+
+// Identity that stops at the host name, so only the sweeps this program starts run.
+CorvaneServices quiet_services() {
+    CorvaneServices services;
+    services.identity.host_name = [] { return std::optional<std::string>(); };
+    services.identity.route_probe = [] { return std::optional<std::string>(); };
+    services.identity.wan_lookup = [] { return std::optional<discovery::WanReply>(); };
+    return services;
+}
+
+long peak_resident_kib() {
+    QFile status("/proc/self/status");
+    if (!status.open(QIODevice::ReadOnly)) return -1;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmHWM:")) return line.mid(6).trimmed().split(' ').value(0).toLong();
+    return -1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    theme::apply_dark_blue(app);
+    const QStringList args = app.arguments();
+    const QString prefix = args.value(1, "198.51.100.");
+    const int rounds = args.value(2, "5").toInt();
+
+    TarnwickCorvane window(quiet_services());
+    window.show();
+    window.ip_entry->setText(prefix);
+
+    qint64 longest_action_ns = 0;
+    window.time_posted_actions([&](std::chrono::nanoseconds ran) {
+        longest_action_ns = std::max<qint64>(longest_action_ns, ran.count());
+    });
+
+    // A 1 ms tick: how late a tick comes is how long the UI thread was kept busy.
+    QElapsedTimer since_tick;
+    qint64 longest_gap_us = 0;
+    bool measuring = false;
+    QTimer ticker;
+    ticker.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+        if (measuring) longest_gap_us = std::max(longest_gap_us, since_tick.nsecsElapsed() / 1000);
+        since_tick.restart();
+    });
+    ticker.start(1);
+
+    std::vector<double> seconds;
+    std::size_t lines = 0;
+    for (int round = 0; round < rounds; ++round) {
+        QElapsedTimer wall;
+        wall.start();
+        since_tick.restart();
+        measuring = true;
+        window.start_scan();
+        while (!window.scan_btn->isEnabled()) app.processEvents(QEventLoop::WaitForMoreEvents);
+        measuring = false;
+        seconds.push_back(static_cast<double>(wall.nsecsElapsed()) / 1e9);
+        lines = window.all_results.size();
+    }
+    std::sort(seconds.begin(), seconds.end());
+    std::printf("sweep: %d rounds, %zu live hosts listed, median %.3f s, best %.3f s, worst %.3f s\n", rounds, lines,
+                seconds[seconds.size() / 2], seconds.front(), seconds.back());
+    std::printf("ui: longest posted action %.3f ms; longest gap between 1 ms ticks %.2f ms "
+                "(painting and CPU contention with 50 pings included)\n",
+                static_cast<double>(longest_action_ns) / 1e6, static_cast<double>(longest_gap_us) / 1000.0);
+    std::printf("memory: peak resident %.1f MB\n", static_cast<double>(peak_resident_kib()) / 1024.0);
+    return 0;
+}

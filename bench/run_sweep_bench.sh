@@ -1,0 +1,44 @@
+#!/usr/bin/env bash
+# Sweep benchmark: builds a namespace LAN (about 10 live hosts in 198.51.100.0/24, the rest
+# silent) and runs, in its PC namespace and in the same run,
+#   baseline: 254 `ping -c 1 -W 0.06` processes, 50 at a time (xargs -P50), and
+#   corvane:  full sweeps through the real window and engine (bench_sweep).
+# Usage: bench/run_sweep_bench.sh [BUILD_DIR] [ROUNDS]   (default build/release, 5)
+# Must run as root or with user namespaces; it never touches the machine's own network.
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+root=$(cd "$here/.." && pwd)
+build=$(cd "${1:-$root/build/release}" && pwd)
+rounds=${2:-5}
+
+if [ -z "${CORVANE_BENCH_IN_NETNS:-}" ]; then
+  CORVANE_BENCH_IN_NETNS=1 exec "$root/tests/lab/netns-run" bash "$0" "$build" "$rounds"
+fi
+
+lab="bench-$$"
+spec=(pc=198.51.100.2/24)
+for i in 10 11 12 13 14 15 16 17 18 19; do
+  case $i in
+    10) spec+=("h$i=198.51.100.$i,tcp=80") ;;
+    11) spec+=("h$i=198.51.100.$i,tcp=554") ;;
+    12) spec+=("h$i=198.51.100.$i,tcp=9100") ;;
+    13) spec+=("h$i=198.51.100.$i,tcp=445+3389") ;;
+    14) spec+=("h$i=198.51.100.$i,drop") ;;
+    *) spec+=("h$i=198.51.100.$i") ;;
+  esac
+done
+bash "$root/tests/lab/lab.sh" up --owner $$ --listener "$build/tests/lab/lab_listener" "$lab" "${spec[@]}" >/dev/null
+trap 'bash "$root/tests/lab/lab.sh" down "$lab" >/dev/null 2>&1 || true' EXIT
+in_pc() { bash "$root/tests/lab/lab.sh" exec "$lab" pc "$@"; }
+
+baseline() {
+  in_pc bash -c 'start=$(date +%s%N)
+    seq 1 254 | xargs -P50 -I{} ping -c 1 -W 0.06 -n 198.51.100.{} >/dev/null 2>&1 || true
+    echo $(( ($(date +%s%N) - start) / 1000000 ))'
+}
+times=()
+for _ in $(seq "$rounds"); do times+=("$(baseline)"); done
+sorted=$(printf '%s\n' "${times[@]}" | sort -n)
+echo "baseline: 254 pings, 50 at a time: median $(sed -n "$(( (rounds + 1) / 2 ))p" <<<"$sorted") ms, best $(head -n1 <<<"$sorted") ms"
+
+in_pc env QT_QPA_PLATFORM=offscreen "$build/bench/bench_sweep" 198.51.100. "$rounds"

@@ -201,12 +201,14 @@ void WindowTest::reachable_by_assistive_technology() {
     QVERIFY(local);
     QCOMPARE(local->text(QAccessible::Name), QString::fromUtf8("מזהה..."));
 
-    QAccessibleInterface* search = QAccessible::queryAccessibleInterface(window.search_entry);
-    QVERIFY(search);
-    QCOMPARE(search->role(), QAccessible::EditableText);
-    QVERIFY(search->text(QAccessible::Name).contains(QString::fromUtf8("חיפוש מהיר")) ||
-            search->text(QAccessible::Description).contains(QString::fromUtf8("חיפוש מהיר")) ||
-            search->text(QAccessible::Value).isEmpty());
+    // Qt reports an entry's placeholder as its description, never as its value.
+    for (QLineEdit* entry : {window.ip_entry, window.search_entry}) {
+        QAccessibleInterface* field = QAccessible::queryAccessibleInterface(entry);
+        QVERIFY(field);
+        QCOMPARE(field->role(), QAccessible::EditableText);
+        QCOMPARE(field->text(QAccessible::Description), entry->placeholderText());
+        QCOMPARE(field->text(QAccessible::Value), QString());
+    }
     QVERIFY(QAccessible::queryAccessibleInterface(window.result_box)->state().editable);
     QAccessible::setActive(false);
 }

@@ -45,7 +45,6 @@ private slots:
         QTest::addColumn<QString>("closeWhen");
         QTest::addColumn<QString>("sweptPrefix");
         QTest::newRow("loopback only, closed at once") << false << "shown" << "";
-        QTest::newRow("loopback only, closed during the sweep") << false << "sweep" << "127.0.0.";
         QTest::newRow("LAN, closed during the sweep") << true << "sweep" << "198.51.100.";
     }
     void windowShowsAndClosesCleanly()
@@ -55,7 +54,9 @@ private slots:
         QFETCH(QString, sweptPrefix);
 
         // On the LAN the program's own address is the pc's: only the route probe's target is
-        // routed (to a gateway that forwards nothing), so no other packet leaves the pc.
+        // routed (to a gateway that forwards nothing), so no other packet leaves the pc. Its
+        // sweep lasts while pings to the empty addresses time out, long enough to close during
+        // it; a loopback sweep may be over before the window is first looked at.
         std::unique_ptr<corvane_lab::Lab> lab;
         if (onLan) {
             lab = std::make_unique<corvane_lab::Lab>(QStringList {

@@ -391,7 +391,7 @@ cmd_up() {
   fi
   [ -n "$gw_addr" ] && [ -z "$gw_mac" ] && gw_mac=$(mac_for "$gw_addr")
 
-  can_make_namespace || { echo "lab.sh: cannot create a network namespace (not root and no user namespace)" >&2; exit 77; }
+  can_make_namespace || { echo "lab.sh: cannot create a network namespace: needs root, or the user namespace that netns-run makes for non-root" >&2; exit 77; }
   local any_tcp=""
   for i in "${!names[@]}"; do any_tcp+=${tcps[$i]}; done
   any_tcp+=$gw_tcp

@@ -92,6 +92,8 @@ private slots:
         if (!output.isEmpty())
             qInfo("corvane's output:\n%s", output.constData());
         QVERIFY2(exited, "corvane did not exit within 120 s of starting");
+        QCOMPARE(app.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(app.exitCode(), 0);
 
         QFile reportFile(reportPath);
         QVERIFY2(reportFile.open(QIODevice::ReadOnly), "no window was shown (or the probe plugin did not load)");
@@ -107,9 +109,6 @@ private slots:
             // The ping's last argument is its target: the prefix comes from the local address.
             QVERIFY2(sweeps.first().section(QLatin1Char(' '), -1).startsWith(sweptPrefix), qPrintable(sweeps.first()));
         }
-
-        QCOMPARE(app.exitStatus(), QProcess::NormalExit);
-        QCOMPARE(app.exitCode(), 0);
     }
 };
 

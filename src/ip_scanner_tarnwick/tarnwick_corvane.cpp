@@ -52,15 +52,15 @@ void set_text_colour(QLabel* label, const QString& colour) {
 
 }  // namespace
 
-CorvaneServices production_services(const std::atomic<bool>* cancel) {
+CorvaneServices production_services(const std::atomic<bool>* closing) {
     CorvaneServices services;
     services.identity.host_name = [] { return platform::host_name(); };
     services.identity.route_probe = [] { return platform::udp_route_local_address(build_config::route_probe_target, 80); };
-    services.identity.wan_lookup = [cancel]() -> std::optional<discovery::WanReply> {
+    services.identity.wan_lookup = [closing]() -> std::optional<discovery::WanReply> {
         platform::HttpsRequest request;
         request.host = build_config::ipinfo_host;
         request.path = "/json/";
-        const std::optional<std::string> body = platform::https_get(request, cancel);
+        const std::optional<std::string> body = platform::https_get(request, closing);
         if (!body) return std::nullopt;
         const auto object = platform::parse_json_object(*body);
         if (!object) return std::nullopt;
@@ -70,12 +70,12 @@ CorvaneServices production_services(const std::atomic<bool>* cancel) {
     return services;
 }
 
-TarnwickCorvane::TarnwickCorvane() : TarnwickCorvane(CorvaneServices{}, true) {}
+TarnwickCorvane::TarnwickCorvane() : TarnwickCorvane(ServicesFactory(production_services)) {}
 
-TarnwickCorvane::TarnwickCorvane(CorvaneServices services) : TarnwickCorvane(std::move(services), false) {}
+TarnwickCorvane::TarnwickCorvane(CorvaneServices services)
+    : TarnwickCorvane([&services](const std::atomic<bool>*) { return std::move(services); }) {}
 
-TarnwickCorvane::TarnwickCorvane(CorvaneServices services, bool use_production_services)
-    : services_(use_production_services ? production_services(&closing_) : std::move(services)) {
+TarnwickCorvane::TarnwickCorvane(const ServicesFactory& make_services) : services_(make_services(&closing_)) {
     // Background threads reach the UI only through this queue; a queued call wakes the
     // UI thread to run what they posted.
     ui_queue_ = std::make_shared<discovery::UiQueue>(

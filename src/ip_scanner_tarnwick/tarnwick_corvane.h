@@ -3,6 +3,7 @@
 
 #include <QWidget>
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -30,14 +31,18 @@ struct CorvaneServices {
     platform::Browser* browser = nullptr;
 };
 
-// The real services. `cancel` ends a WAN lookup early (the window sets it when it closes).
-CorvaneServices production_services(const std::atomic<bool>* cancel);
+// The real services. `closing` ends a WAN lookup early (the window sets it when it closes).
+CorvaneServices production_services(const std::atomic<bool>* closing);
+
+// Builds the services once the window's closing flag exists.
+using ServicesFactory = std::function<CorvaneServices(const std::atomic<bool>* closing)>;
 
 class TarnwickCorvane : public QWidget {
     Q_OBJECT
 public:
     TarnwickCorvane();
     explicit TarnwickCorvane(CorvaneServices services);
+    explicit TarnwickCorvane(const ServicesFactory& make_services);
     ~TarnwickCorvane() override;
 
     void init_app();
@@ -76,7 +81,6 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    TarnwickCorvane(CorvaneServices services, bool use_production_services);
     void build_window();
     void sweep_finished();
     discovery::PostToUi post() const { return ui_queue_->poster(); }

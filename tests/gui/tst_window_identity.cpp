@@ -1,0 +1,195 @@
+// The identity task as the window shows it: the order of its posts, the range entry, the
+// first sweep, and closing while the WAN lookup still waits.
+#include <QtTest>
+
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTcpServer>
+
+#include "ip_scanner_tarnwick/tarnwick_corvane.h"
+#include "ip_scanner_tarnwick/theme.h"
+#include "platform/https.h"
+#include "support/fake_identity.h"
+#include "support/fake_net.h"
+
+namespace {
+
+QColor text_colour(QWidget* widget) {
+    widget->ensurePolished();
+    return widget->palette().color(QPalette::WindowText);
+}
+
+QStringList pinged_prefixes(const FakeNet& net) {
+    QStringList prefixes;
+    for (const auto& run : net.runs("ping")) {
+        const QString address = run.args.last();
+        const QString prefix = address.left(address.lastIndexOf('.') + 1);
+        if (!prefixes.contains(prefix)) prefixes << prefix;
+    }
+    return prefixes;
+}
+
+discovery::WanReply reply(const char* ip, const char* org) {
+    using Kind = discovery::JsonMember::Kind;
+    return {{Kind::String, ip}, {Kind::String, org}};
+}
+
+}  // namespace
+
+class WindowIdentityTest : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase() { theme::apply_dark_blue(*qApp); }
+    void local_line_and_prefix_come_before_the_wan_line();
+    void no_connection_text_in_red();
+    void typed_prefix_is_replaced();
+    void edit_after_the_prefix_is_what_the_first_sweep_scans();
+    void user_sweep_does_not_stop_the_first_sweep();
+    void host_name_failure_posts_nothing();
+    void closing_while_the_wan_lookup_waits();
+};
+
+void WindowIdentityTest::local_line_and_prefix_come_before_the_wan_line() {
+    FakeNet net;
+    Gate wan_gate;
+    FakeIdentity identity;
+    identity.local_address = "198.51.100.23";
+    identity.wan = reply("203.0.113.9", "AS64500 Example Networks");
+    identity.before_wan_reply = &wan_gate;
+    TarnwickCorvane window(CorvaneServices{identity.services(), nullptr});
+    window.show();
+
+    QTRY_COMPARE(window.local_details->text(), "testpc | 198.51.100.23");
+    QTRY_COMPARE(window.ip_entry->text(), "198.51.100.");
+    QCOMPARE(window.wan_details->text(), QString::fromUtf8("בודק..."));
+    QVERIFY(window.scan_btn->isEnabled());  // the first sweep waits for the WAN lookup
+
+    wan_gate.open();
+    QTRY_COMPARE(window.wan_details->text(), "203.0.113.9 | AS64500 Example Networks");
+    QCOMPARE(text_colour(window.wan_details), QColor("#ffffff"));
+    QTRY_VERIFY(!window.scan_btn->isEnabled());  // then the first sweep starts by itself
+    QTRY_VERIFY_WITH_TIMEOUT(window.scan_btn->isEnabled(), 20000);
+    QCOMPARE(pinged_prefixes(net), QStringList{"198.51.100."});
+}
+
+void WindowIdentityTest::no_connection_text_in_red() {
+    FakeNet net;
+    FakeIdentity identity;  // no route, no WAN reply
+    TarnwickCorvane window(CorvaneServices{identity.services(), nullptr});
+    window.show();
+    QTRY_COMPARE(window.wan_details->text(), QString::fromUtf8("אין חיבור אינטרנט"));
+    QCOMPARE(text_colour(window.wan_details), QColor("#ef4444"));
+    QCOMPARE(window.local_details->text(), "testpc | 127.0.0.1");
+    QCOMPARE(window.ip_entry->text(), "127.0.0.");
+    QTRY_VERIFY_WITH_TIMEOUT(window.scan_btn->isEnabled() && !net.runs("ping").empty(), 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(net.runs("ping").size(), std::size_t{254}, 20000);
+    QCOMPARE(pinged_prefixes(net), QStringList{"127.0.0."});
+}
+
+void WindowIdentityTest::typed_prefix_is_replaced() {
+    FakeNet net;
+    Gate host_gate;
+    Gate wan_gate;
+    FakeIdentity identity;
+    identity.local_address = "198.51.100.23";
+    identity.before_host_name = &host_gate;
+    identity.before_wan_reply = &wan_gate;
+    TarnwickCorvane window(CorvaneServices{identity.services(), nullptr});
+    window.show();
+    QTest::keyClicks(window.ip_entry, "typed first");
+    host_gate.open();
+    QTRY_COMPARE(window.ip_entry->text(), "198.51.100.");
+    wan_gate.open();
+}
+
+void WindowIdentityTest::edit_after_the_prefix_is_what_the_first_sweep_scans() {
+    FakeNet net;
+    Gate wan_gate;
+    FakeIdentity identity;
+    identity.local_address = "198.51.100.23";
+    identity.before_wan_reply = &wan_gate;
+    TarnwickCorvane window(CorvaneServices{identity.services(), nullptr});
+    window.show();
+    QTRY_COMPARE(window.ip_entry->text(), "198.51.100.");
+    window.ip_entry->setText("203.0.113.");
+    wan_gate.open();
+    QTRY_VERIFY(!window.scan_btn->isEnabled());
+    QTRY_VERIFY_WITH_TIMEOUT(window.scan_btn->isEnabled(), 20000);
+    QCOMPARE(pinged_prefixes(net), QStringList{"203.0.113."});
+}
+
+void WindowIdentityTest::user_sweep_does_not_stop_the_first_sweep() {
+    FakeNet net;
+    net.add_host("203.0.113.4", 1500);
+    Gate wan_gate;
+    FakeIdentity identity;
+    identity.local_address = "198.51.100.23";
+    identity.before_wan_reply = &wan_gate;
+    TarnwickCorvane window(CorvaneServices{identity.services(), nullptr});
+    window.show();
+    QTRY_COMPARE(window.ip_entry->text(), "198.51.100.");
+    window.ip_entry->setText("203.0.113.");
+    QTest::mouseClick(window.scan_btn, Qt::LeftButton);
+    QVERIFY(!window.scan_btn->isEnabled());
+    window.ip_entry->setText("198.51.100.");
+    wan_gate.open();  // the posted start runs although the button is disabled
+    QTRY_COMPARE_WITH_TIMEOUT(net.runs("ping").size(), std::size_t{2 * 254}, 20000);
+    QCOMPARE(pinged_prefixes(net).size(), 2);
+    QTRY_VERIFY_WITH_TIMEOUT(window.scan_btn->isEnabled(), 20000);
+}
+
+void WindowIdentityTest::host_name_failure_posts_nothing() {
+    FakeNet net;
+    FakeIdentity identity;
+    identity.host = std::nullopt;
+    identity.local_address = "198.51.100.23";
+    TarnwickCorvane window(CorvaneServices{identity.services(), nullptr});
+    window.show();
+    window.ip_entry->setText("kept");
+    QTest::qWait(300);
+    QCOMPARE(window.local_details->text(), QString::fromUtf8("מזהה..."));
+    QCOMPARE(window.wan_details->text(), QString::fromUtf8("בודק..."));
+    QCOMPARE(window.ip_entry->text(), "kept");
+    QVERIFY(window.scan_btn->isEnabled());
+    QVERIFY(net.runs("ping").empty());
+}
+
+void WindowIdentityTest::closing_while_the_wan_lookup_waits() {
+    // A server that takes the connection and never answers.
+    FakeNet net;
+    QTcpServer silent;
+    QVERIFY(silent.listen(QHostAddress::LocalHost));
+    const auto port = silent.serverPort();
+    auto window = std::make_unique<TarnwickCorvane>([port](const std::atomic<bool>* closing) {
+        CorvaneServices services;
+        services.identity.host_name = [] { return std::optional<std::string>("testpc"); };
+        services.identity.route_probe = [] { return std::optional<std::string>(); };
+        services.identity.wan_lookup = [port, closing]() -> std::optional<discovery::WanReply> {
+            platform::HttpsRequest request;
+            request.host = "127.0.0.1";
+            request.port = port;
+            request.path = "/json/";
+            if (!platform::https_get(request, closing)) return std::nullopt;
+            return discovery::WanReply{};
+        };
+        return services;
+    });
+    window->show();
+    QTRY_COMPARE(window->ip_entry->text(), "127.0.0.");
+    QTest::qWait(1000);
+    window->close();
+    QElapsedTimer timer;
+    timer.start();
+    window.reset();
+    // Far sooner than the lookup's own 5 s time-out.
+    QVERIFY2(timer.elapsed() < 1500, qPrintable(QString::number(timer.elapsed())));
+    QCoreApplication::processEvents();
+    QTest::qWait(100);
+    QVERIFY(net.runs("ping").empty());  // the first sweep never started
+}
+
+QTEST_MAIN(WindowIdentityTest)
+#include "tst_window_identity.moc"

@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -19,11 +20,16 @@ struct HttpsRequest {
     std::chrono::milliseconds idle_timeout{5000};
     // PEM certificates to trust instead of the system's store; empty keeps the system's.
     std::vector<std::string> trusted_ca_pem;
+    // A longer body counts as no reply, so a hostile server cannot exhaust memory.
+    std::size_t max_body_bytes = 1 << 20;
 };
 
-// The reply body whatever the HTTP status; nullopt when no reply arrived: no connection,
-// time-out, TLS or certificate failure, or `cancel` set while waiting. Runs its own event
-// loop, so it may be called from any thread (a QCoreApplication must exist).
+// The reply body whatever the HTTP status; nullopt when no whole reply arrived: no
+// connection, time-out, TLS or certificate failure, a body cut short or over the limit,
+// or `cancel` set (it is polled every 20 ms). Redirects within https are followed (at
+// most 5); no proxy is used, whatever the environment says. The request carries only
+// Host and "Connection: close". Runs its own event loop and leaves no thread behind, so it
+// may be called from any thread (a QCoreApplication must exist).
 std::optional<std::string> https_get(const HttpsRequest& request, const std::atomic<bool>* cancel = nullptr);
 
 }  // namespace platform

@@ -1,0 +1,94 @@
+#include "discovery/identity.h"
+
+#include <cstddef>
+#include <type_traits>
+#include <utility>
+
+#include "platform/text.h"
+
+namespace discovery {
+
+namespace {
+
+constexpr std::string_view kSeparator = " | ";
+constexpr std::size_t kOrgCodePoints = 25;
+
+JsonMember::Kind member_kind(platform::JsonValue::Kind kind) {
+    using From = platform::JsonValue::Kind;
+    using To = JsonMember::Kind;
+    switch (kind) {
+        case From::Null:
+            return To::Null;
+        case From::Bool:
+            return To::Bool;
+        case From::Number:
+            return To::Number;
+        case From::String:
+            return To::String;
+        case From::Array:
+            return To::Array;
+        case From::Object:
+            return To::Object;
+    }
+    return To::Null;
+}
+
+JsonMember member_of(const std::map<std::string, platform::JsonValue>& object, const std::string& name) {
+    const auto found = object.find(name);
+    if (found == object.end()) return {};
+    JsonMember member;
+    member.kind = member_kind(found->second.kind);
+    if (member.kind == JsonMember::Kind::String) member.text = found->second.text;
+    return member;
+}
+
+// Cut by code points, never by bytes, so no character is split.
+std::string first_code_points(const std::string& utf8, std::size_t count) {
+    if (platform::text::code_point_count(utf8) <= count) return utf8;
+    const std::u32string code_points = platform::text::to_utf32(utf8);
+    return platform::text::to_utf8(std::u32string_view(code_points).substr(0, count));
+}
+
+template <typename... Args>
+void call(const std::function<void(Args...)>& action, std::type_identity_t<Args>... args) {
+    if (action) action(std::move(args)...);
+}
+
+}  // namespace
+
+WanReply wan_reply_of(const std::map<std::string, platform::JsonValue>& object) {
+    return WanReply{member_of(object, "ip"), member_of(object, "org")};
+}
+
+std::string scan_prefix_of(const std::string& local_ip) {
+    const auto last_dot = local_ip.rfind('.');
+    if (last_dot == std::string::npos) return ".";
+    return local_ip.substr(0, last_dot + 1);
+}
+
+std::optional<std::string> wan_line_of(const WanReply& reply) {
+    if (reply.org.kind != JsonMember::Kind::String) return std::nullopt;
+    const std::string ip = reply.ip.kind == JsonMember::Kind::String ? reply.ip.text : std::string();
+    return ip + std::string(kSeparator) + first_code_points(reply.org.text, kOrgCodePoints);
+}
+
+void get_system_info(const IdentityServices& services, const IdentitySink& sink) {
+    const std::optional<std::string> host = services.host_name ? services.host_name() : std::nullopt;
+    if (!host) return;
+
+    std::optional<std::string> routed = services.route_probe ? services.route_probe() : std::nullopt;
+    const std::string local_ip = routed ? std::move(*routed) : std::string(kLocalFallbackAddress);
+
+    call(sink.show_local_line, *host + std::string(kSeparator) + local_ip);
+    call(sink.set_prefix, scan_prefix_of(local_ip));
+
+    const std::optional<WanReply> reply = services.wan_lookup ? services.wan_lookup() : std::nullopt;
+    if (std::optional<std::string> line = reply ? wan_line_of(*reply) : std::nullopt) {
+        call(sink.show_wan_line, std::move(*line));
+    } else {
+        call(sink.show_no_connection);
+    }
+    call(sink.start_scan);
+}
+
+}  // namespace discovery

@@ -1,0 +1,13 @@
+#pragma once
+// Host-name resolution for clients that connect by address, IPv4 and IPv6 alike.
+
+#include <string>
+#include <vector>
+
+namespace platform {
+
+// The numeric addresses the system's resolver gives for `host`, in its order of
+// preference, without repeats; empty on failure. Blocks as long as the resolver takes.
+std::vector<std::string> resolve_numeric(const std::string& host);
+
+}  // namespace platform

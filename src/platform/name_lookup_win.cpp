@@ -1,0 +1,33 @@
+#include "platform/name_lookup.h"
+
+#include <winsock2.h>
+#include <ws2tcpip.h>
+
+#include <algorithm>
+
+namespace platform {
+
+std::vector<std::string> resolve_numeric(const std::string& host) {
+    // Winsock counts start-ups, so this is safe whoever else uses it.
+    WSADATA data{};
+    if (::WSAStartup(MAKEWORD(2, 2), &data) != 0) return {};
+    std::vector<std::string> addresses;
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    if (host.find('\0') == std::string::npos && ::getaddrinfo(host.c_str(), nullptr, &hints, &found) == 0) {
+        for (const addrinfo* entry = found; entry != nullptr; entry = entry->ai_next) {
+            char text[NI_MAXHOST] = {};
+            if (::getnameinfo(entry->ai_addr, static_cast<socklen_t>(entry->ai_addrlen), text, sizeof text, nullptr, 0,
+                              NI_NUMERICHOST) != 0)
+                continue;
+            if (std::find(addresses.begin(), addresses.end(), text) == addresses.end()) addresses.emplace_back(text);
+        }
+        ::freeaddrinfo(found);
+    }
+    ::WSACleanup();
+    return addresses;
+}
+
+}  // namespace platform

@@ -1,0 +1,116 @@
+#pragma once
+// For tests that use or change the network: they run only in a namespace of their own
+// (ctest starts them through tests/lab/netns-run), never in the machine's.
+
+#include <QFile>
+#include <QString>
+#include <QStringList>
+
+#include <net/if.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+extern char** environ;
+
+namespace own_netns {
+
+// Links these tests make start with this, so the guard still holds while they exist.
+inline constexpr std::string_view kLinkPrefix = "cvid";
+
+// True when the namespace holds nothing but loopback and links of these tests.
+inline bool isolated() {
+    struct if_nameindex* names = ::if_nameindex();
+    if (names == nullptr) return false;
+    bool own = true;
+    for (const struct if_nameindex* entry = names; entry->if_index != 0; ++entry) {
+        const std::string_view name(entry->if_name);
+        if (name != "lo" && !name.starts_with(kLinkPrefix)) own = false;
+    }
+    ::if_freenameindex(names);
+    return own;
+}
+
+inline constexpr const char* kNotIsolated =
+    "needs a network namespace of its own; run it through ctest (tests/lab/netns-run)";
+
+// Runs a program found on PATH, its output discarded, and tells whether it exited with 0.
+// posix_spawn rather than QProcess: Qt's vfork-style start leaves ThreadSanitizer treating
+// the test as forked, after which it refuses to start threads.
+inline bool run(const QString& program, const QStringList& args) {
+    std::vector<std::string> words{program.toStdString()};
+    for (const QString& arg : args) words.push_back(arg.toStdString());
+    std::vector<char*> argv;
+    for (std::string& word : words) argv.push_back(word.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    if (posix_spawn_file_actions_init(&actions) != 0) return false;
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    pid_t child = 0;
+    const int spawned = posix_spawnp(&child, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) return false;
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0) {
+        if (errno != EINTR) return false;
+    }
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+inline bool ip(const QStringList& args) { return run(QStringLiteral("ip"), args); }
+
+inline bool write_proc(const QString& path, const QByteArray& value) {
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(value) == value.size();
+}
+
+// Packets sent by a link, from /proc (sysfs may show another namespace's links).
+inline std::optional<qulonglong> tx_packets(const QString& link) {
+    QFile file(QStringLiteral("/proc/net/dev"));
+    if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
+    for (const QByteArray& line : file.readAll().split('\n')) {
+        const int colon = line.indexOf(':');
+        if (colon < 0 || line.left(colon).trimmed() != link.toUtf8()) continue;
+        const QList<QByteArray> fields = line.mid(colon + 1).simplified().split(' ');
+        if (fields.size() < 10) return std::nullopt;
+        return fields[9].toULongLong();  // receive has 8 fields, then transmit bytes, packets
+    }
+    return std::nullopt;
+}
+
+// A veth pair whose both ends stay in this namespace; the first end holds `cidr`.
+// Nothing it carries can leave the namespace.
+class VethPair {
+public:
+    VethPair(const QString& name, const QString& cidr) : name_(name) {
+        const QString peer = name + QStringLiteral("p");
+        ok_ = ip({"link", "add", name_, "type", "veth", "peer", "name", peer});
+        if (!ok_) return;
+        // No IPv6 chatter, so the packet counters only move for what a test sends.
+        write_proc("/proc/sys/net/ipv6/conf/" + name_ + "/disable_ipv6", "1");
+        write_proc("/proc/sys/net/ipv6/conf/" + peer + "/disable_ipv6", "1");
+        ok_ = ip({"addr", "add", cidr, "dev", name_}) && ip({"link", "set", name_, "up"}) &&
+              ip({"link", "set", peer, "up"});
+    }
+    ~VethPair() {
+        if (!name_.isEmpty()) ip({"link", "del", name_});
+    }
+    VethPair(const VethPair&) = delete;
+    VethPair& operator=(const VethPair&) = delete;
+
+    bool ok() const { return ok_; }
+    const QString& name() const { return name_; }
+
+private:
+    QString name_;
+    bool ok_ = false;
+};
+
+}  // namespace own_netns

@@ -1,0 +1,577 @@
+// The WAN lookup against a TLS server of the test's own on 127.0.0.1, with certificates
+// made at test time. https_get runs on a plain thread, as on the identity task, while the
+// test's thread serves.
+#include <QtNetwork>
+#include <QtTest>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "discovery/identity.h"
+#include "own_netns.h"
+#include "platform/https.h"
+#include "platform/json.h"
+
+using namespace std::chrono_literals;
+
+namespace {
+
+// One write of the server, `delay_ms` after the previous one; "%PORT%" becomes its port.
+struct Step {
+    int delay_ms = 0;
+    QByteArray bytes;
+};
+struct Response {
+    QList<Step> steps;
+    bool close = true;  // close the connection after the last step
+};
+using Routes = QHash<QByteArray, Response>;  // by request path
+
+QByteArray head(int status, qsizetype length, const QByteArray& extra = {}) {
+    QByteArray text = "HTTP/1.1 " + QByteArray::number(status) + " Status\r\nContent-Type: application/json\r\n" +
+                      "Connection: close\r\n" + extra;
+    if (length >= 0) text += "Content-Length: " + QByteArray::number(length) + "\r\n";
+    return text + "\r\n";
+}
+Response reply(int status, const QByteArray& body) { return {{{0, head(status, body.size()) + body}}}; }
+QByteArray chunk(const QByteArray& data) { return QByteArray::number(data.size(), 16) + "\r\n" + data + "\r\n"; }
+Routes at_json(const Response& response) { return {{"/json/", response}}; }
+
+const QByteArray kGoodBody = R"({"ip":"203.0.113.7","org":"AS64500 Example","city":"Nowhere"})";
+const QString kGoodLine = QStringLiteral("203.0.113.7 | AS64500 Example");
+const QString kNone =
+    QString::fromUtf8(discovery::kNoConnectionText.data(), static_cast<qsizetype>(discovery::kNoConnectionText.size()));
+
+// The lookup as the window wires it.
+std::optional<discovery::WanReply> wan_lookup(const platform::HttpsRequest& request, const std::atomic<bool>* cancel) {
+    const std::optional<std::string> body = platform::https_get(request, cancel);
+    if (!body) return std::nullopt;
+    const auto object = platform::parse_json_object(*body);
+    if (!object) return std::nullopt;
+    return discovery::wan_reply_of(*object);
+}
+
+int entries_in(const char* directory) {
+    return static_cast<int>(QDir(directory).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::System).size());
+}
+
+// A test CA, server certificates it signs, and one it does not.
+class Pki {
+public:
+    struct Identity {
+        QSslCertificate certificate;
+        QSslKey key;
+    };
+
+    bool make() {
+        if (!dir_.isValid()) return fail("no temporary directory");
+        const QStringList ec = {"-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes"};
+        if (!openssl(QStringList{"req", "-x509", "-new"} + ec +
+                     QStringList{"-keyout", path("ca.key"), "-out", path("ca.pem"), "-days", "2", "-subj",
+                                 "/CN=Identity Test CA", "-addext", "basicConstraints=critical,CA:TRUE", "-addext",
+                                 "keyUsage=critical,keyCertSign,cRLSign"}))
+            return false;
+        if (!signed_leaf("good", "DNS:localhost,IP:127.0.0.1,IP:198.51.100.10") ||
+            !signed_leaf("other", "DNS:elsewhere.example"))
+            return false;
+        if (!openssl(QStringList{"req", "-x509", "-new"} + ec +
+                     QStringList{"-keyout", path("self.key"), "-out", path("self.pem"), "-days", "2", "-subj",
+                                 "/CN=localhost", "-addext", "subjectAltName=DNS:localhost,IP:127.0.0.1"}))
+            return false;
+        ca_pem = read(path("ca.pem"));
+        return load("good", good) && load("other", other_host) && load("self", self_signed) && !ca_pem.empty();
+    }
+
+    std::string ca_pem;
+    Identity good, other_host, self_signed;
+    QString error;
+
+private:
+    QString path(const QString& name) const { return dir_.filePath(name); }
+    bool fail(const QString& why) {
+        error = why;
+        return false;
+    }
+    bool openssl(const QStringList& args) {
+        if (!own_netns::run(QStringLiteral("openssl"), args)) return fail("failed: openssl " + args.join(' '));
+        return true;
+    }
+    bool signed_leaf(const QString& name, const QString& alt_names) {
+        QFile ext(path(name + ".ext"));
+        if (!ext.open(QIODevice::WriteOnly)) return fail("cannot write " + ext.fileName());
+        ext.write(
+            "basicConstraints=CA:FALSE\nkeyUsage=critical,digitalSignature\nextendedKeyUsage=serverAuth\n"
+            "subjectAltName=" +
+            alt_names.toUtf8() + "\n");
+        ext.close();
+        return openssl(QStringList{"req", "-new", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
+                                   "-keyout", path(name + ".key"), "-out", path(name + ".csr"), "-subj", "/CN=leaf"}) &&
+               openssl({"x509", "-req", "-in", path(name + ".csr"), "-CA", path("ca.pem"), "-CAkey", path("ca.key"),
+                        "-set_serial", QString::number(qHash(name) & 0xffffff), "-days", "2", "-extfile",
+                        ext.fileName(), "-out", path(name + ".pem")});
+    }
+    std::string read(const QString& file_name) {
+        QFile file(file_name);
+        return file.open(QIODevice::ReadOnly) ? file.readAll().toStdString() : std::string();
+    }
+    bool load(const QString& name, Identity& identity) {
+        identity.certificate = QSslCertificate(QByteArray::fromStdString(read(path(name + ".pem"))), QSsl::Pem);
+        identity.key = QSslKey(QByteArray::fromStdString(read(path(name + ".key"))), QSsl::Ec, QSsl::Pem);
+        if (identity.certificate.isNull() || identity.key.isNull()) return fail("cannot load " + name);
+        return true;
+    }
+
+    QTemporaryDir dir_;
+};
+
+class TlsServer : public QTcpServer {
+public:
+    Pki::Identity identity;
+    bool speaks = true;  // false: accepts, then says nothing at all, not even TLS
+    Routes routes;
+    QList<QByteArray> requests;  // request line and headers, as received
+    int connections = 0;
+
+protected:
+    void incomingConnection(qintptr descriptor) override {
+        ++connections;
+        if (!speaks) {
+            auto* mute = new QTcpSocket(this);
+            mute->setSocketDescriptor(descriptor);
+            return;
+        }
+        auto* socket = new QSslSocket(this);
+        if (!socket->setSocketDescriptor(descriptor)) {
+            delete socket;
+            return;
+        }
+        socket->setLocalCertificate(identity.certificate);
+        socket->setPrivateKey(identity.key);
+        socket->setPeerVerifyMode(QSslSocket::VerifyNone);
+        struct Reading {
+            QByteArray bytes;
+            bool answered = false;  // one request per connection
+        };
+        auto reading = std::make_shared<Reading>();
+        connect(socket, &QSslSocket::readyRead, this, [this, socket, reading] {
+            reading->bytes += socket->readAll();
+            const qsizetype end = reading->bytes.indexOf("\r\n\r\n");
+            if (end < 0 || reading->answered) return;
+            reading->answered = true;
+            const QByteArray request = reading->bytes.left(end);
+            requests << request;
+            const QByteArray path = request.left(request.indexOf("\r\n")).split(' ').value(1);
+            send(socket, routes.value(path, reply(404, {})), 0);
+        });
+        socket->startServerEncryption();
+    }
+
+private:
+    static void send(QSslSocket* socket, const Response& response, qsizetype index) {
+        if (index == response.steps.size()) {
+            if (response.close) socket->disconnectFromHost();
+            return;
+        }
+        const Step& step = response.steps[index];
+        QTimer::singleShot(step.delay_ms, Qt::PreciseTimer, socket, [socket, response, index] {
+            QByteArray bytes = response.steps[index].bytes;
+            bytes.replace("%PORT%", QByteArray::number(socket->localPort()));
+            socket->write(bytes);
+            send(socket, response, index + 1);
+        });
+    }
+};
+
+// A listener whose accept queue is full, so a further connect never completes.
+class FullListener {
+public:
+    FullListener() {
+        listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (listener_ < 0 || ::bind(listener_, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+            ::listen(listener_, 0) != 0 ||
+            ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+            return;
+        port_ = ntohs(address.sin_port);
+        filler_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (filler_ < 0 || ::connect(filler_, reinterpret_cast<sockaddr*>(&address), length) != 0) port_ = 0;
+    }
+    ~FullListener() {
+        if (filler_ >= 0) ::close(filler_);
+        if (listener_ >= 0) ::close(listener_);
+    }
+    FullListener(const FullListener&) = delete;
+    FullListener& operator=(const FullListener&) = delete;
+    std::uint16_t port() const { return port_; }
+
+private:
+    int listener_ = -1;
+    int filler_ = -1;
+    std::uint16_t port_ = 0;
+};
+
+enum class Setup { Serve, OtherHostCertificate, SelfSignedCertificate, SystemStoreOnly, AcceptSilently, Refuse };
+
+}  // namespace
+
+Q_DECLARE_METATYPE(Response)
+Q_DECLARE_METATYPE(Routes)
+Q_DECLARE_METATYPE(Setup)
+
+class TestHttps : public QObject {
+    Q_OBJECT
+
+    Pki pki_;
+    std::unique_ptr<TlsServer> server_;
+    std::atomic<bool> cancel_{false};
+
+    platform::HttpsRequest request_to(const QString& host = QStringLiteral("127.0.0.1")) const {
+        platform::HttpsRequest request;
+        request.host = host.toStdString();
+        request.port = server_->serverPort();
+        request.path = "/json/";
+        request.trusted_ca_pem = {pki_.ca_pem};
+        return request;
+    }
+
+    // Runs `work` on a thread of its own while this thread serves; a hung call is cancelled.
+    bool run_on_worker(const std::function<void()>& work) {
+        std::atomic<bool> done{false};
+        std::thread worker([&] {
+            work();
+            done = true;
+        });
+        const bool finished = QTest::qWaitFor([&] { return done.load(); }, 60000);
+        if (!finished) {
+            cancel_ = true;
+            (void)QTest::qWaitFor([&] { return done.load(); }, 10000);
+        }
+        worker.join();
+        return finished;
+    }
+
+    std::optional<std::string> fetch(const platform::HttpsRequest& request, qint64* elapsed_ms = nullptr) {
+        std::optional<std::string> body;
+        QElapsedTimer clock;
+        clock.start();
+        const bool finished = run_on_worker([&] { body = platform::https_get(request, &cancel_); });
+        if (elapsed_ms != nullptr) *elapsed_ms = clock.elapsed();
+        if (!finished) qWarning("https_get did not return within a minute");
+        return finished ? body : std::nullopt;
+    }
+
+    static quint16 closed_port() {
+        QTcpServer probe;
+        if (!probe.listen(QHostAddress::LocalHost)) return 0;
+        const quint16 port = probe.serverPort();
+        probe.close();
+        return port;
+    }
+
+private slots:
+    void initTestCase() {
+        if (!own_netns::isolated()) QSKIP(own_netns::kNotIsolated);
+        QVERIFY2(QSslSocket::supportsSsl(), "Qt has no TLS backend");
+        QVERIFY2(pki_.make(), qPrintable(pki_.error));
+    }
+
+    void init() {
+        cancel_ = false;
+        server_ = std::make_unique<TlsServer>();
+        server_->identity = pki_.good;
+        QVERIFY(server_->listen(QHostAddress::LocalHost));
+    }
+
+    void cleanup() { server_.reset(); }
+
+    // Server behaviour -> what the WAN label ends up showing, through get_system_info.
+    void wan_outcome_data() {
+        QTest::addColumn<Setup>("setup");
+        QTest::addColumn<Routes>("routes");
+        QTest::addColumn<QString>("host");
+        QTest::addColumn<QString>("shown");
+        QTest::addColumn<int>("min_ms");
+        QTest::addColumn<int>("max_ms");  // -1: no bound
+
+        const QString ip = QStringLiteral("127.0.0.1");
+        const auto row = [&](const char* name, Setup setup, const Routes& routes, const QString& shown, int min_ms = 0,
+                             int max_ms = -1, const QString& host = QStringLiteral("127.0.0.1")) {
+            QTest::newRow(name) << setup << routes << host << shown << min_ms << max_ms;
+        };
+        const Routes good = at_json(reply(200, kGoodBody));
+        row("good reply", Setup::Serve, good, kGoodLine);
+        row("good reply, host name verified", Setup::Serve, good, kGoodLine, 0, -1, QStringLiteral("localhost"));
+        row("long org cut to 25", Setup::Serve,
+            at_json(reply(200, R"({"ip":"203.0.113.7","org":"AS64500 Example Networks International"})")),
+            QStringLiteral("203.0.113.7 | AS64500 Example Networks "));
+        row("status 500, good object", Setup::Serve, at_json(reply(500, kGoodBody)), kGoodLine);
+        row("status 404, good object", Setup::Serve, at_json(reply(404, kGoodBody)), kGoodLine);
+        row("status 429, error object", Setup::Serve,
+            at_json(reply(429, R"({"error":{"title":"Rate limit exceeded"}})")), kNone);
+        row("object without org", Setup::Serve, at_json(reply(200, R"({"ip":"203.0.113.7"})")), kNone);
+        row("org array", Setup::Serve, at_json(reply(200, R"({"ip":"203.0.113.7","org":["AS1"]})")), kNone);
+        row("not JSON", Setup::Serve, at_json(reply(502, "<html><body>Bad gateway</body></html>")), kNone);
+        row("JSON array", Setup::Serve, at_json(reply(200, "[" + kGoodBody + "]")), kNone);
+        row("JSON string", Setup::Serve, at_json(reply(200, R"("203.0.113.7")")), kNone);
+        row("empty body", Setup::Serve, at_json(reply(204, {})), kNone);
+        row("body cut short", Setup::Serve, at_json({{{0, head(200, 500) + kGoodBody}}}), kNone);
+        row("body up to the close", Setup::Serve, at_json({{{0, head(200, -1) + kGoodBody}}}), kGoodLine);
+        row("chunked body", Setup::Serve,
+            at_json({{{0, head(200, -1, "Transfer-Encoding: chunked\r\n")},
+                      {50, chunk(kGoodBody.left(10))},
+                      {50, chunk(kGoodBody.mid(10)) + chunk({})}}}),
+            kGoodLine);
+        row("redirect followed", Setup::Serve,
+            Routes{{"/json/", {{{0, head(301, 0, "Location: /json/v2\r\n")}}}}, {"/json/v2", reply(200, kGoodBody)}},
+            kGoodLine);
+        row("redirect to an absolute https URL", Setup::Serve,
+            Routes{{"/json/", {{{0, head(302, 0, "Location: https://localhost:%PORT%/v2?x=1\r\n")}}}},
+                   {"/v2?x=1", reply(200, kGoodBody)}},
+            kGoodLine);
+        row("interim 100 before the reply", Setup::Serve,
+            at_json({{{0, "HTTP/1.1 100 Continue\r\n\r\n"}, {50, head(200, kGoodBody.size()) + kGoodBody}}}),
+            kGoodLine);
+        row("not HTTP", Setup::Serve, at_json({{{0, "SSH-2.0-OpenSSH_9.2\r\n\r\n" + kGoodBody}}}), kNone);
+        row("bad chunk framing", Setup::Serve,
+            at_json({{{0, head(200, -1, "Transfer-Encoding: chunked\r\n") + "zz\r\n" + kGoodBody}}}), kNone);
+        row("redirect loop", Setup::Serve, at_json({{{0, head(302, 0, "Location: /json/\r\n")}}}), kNone);
+        row("certificate for another host", Setup::OtherHostCertificate, good, kNone);
+        row("self-signed certificate", Setup::SelfSignedCertificate, good, kNone);
+        row("test CA unknown to the system store", Setup::SystemStoreOnly, good, kNone);
+        row("connection refused", Setup::Refuse, good, kNone);
+        row("accepts, never answers", Setup::AcceptSilently, good, kNone, 5000, 9000);
+        row("trickles: headers after 3 s, body 3 s later", Setup::Serve,
+            at_json({{{3000, head(200, kGoodBody.size())}, {3000, kGoodBody}}}), kGoodLine, 6000);
+    }
+    void wan_outcome() {
+        QFETCH(Setup, setup);
+        QFETCH(Routes, routes);
+        QFETCH(QString, host);
+        QFETCH(QString, shown);
+        QFETCH(int, min_ms);
+        QFETCH(int, max_ms);
+
+        server_->routes = routes;
+        platform::HttpsRequest request = request_to(host);
+        switch (setup) {
+            case Setup::Serve:
+                break;
+            case Setup::OtherHostCertificate:
+                server_->identity = pki_.other_host;
+                break;
+            case Setup::SelfSignedCertificate:
+                server_->identity = pki_.self_signed;
+                break;
+            case Setup::SystemStoreOnly:
+                request.trusted_ca_pem.clear();
+                break;
+            case Setup::AcceptSilently:
+                server_->speaks = false;
+                break;
+            case Setup::Refuse:
+                request.port = closed_port();
+                break;
+        }
+
+        std::vector<QString> events;  // written by the worker only, read after it joined
+        const discovery::IdentityServices services{[] { return std::optional<std::string>("desk-07"); },
+                                                   [] { return std::optional<std::string>("198.51.100.23"); },
+                                                   [&] { return wan_lookup(request, &cancel_); }};
+        const discovery::IdentitySink sink{
+            [&](std::string line) { events.push_back("local:" + QString::fromStdString(line)); },
+            [&](std::string prefix) { events.push_back("prefix:" + QString::fromStdString(prefix)); },
+            [&](std::string line) { events.push_back(QString::fromStdString(line)); }, [&] { events.push_back(kNone); },
+            [&] { events.push_back(QStringLiteral("start_scan")); }};
+
+        QElapsedTimer clock;
+        clock.start();
+        QVERIFY(run_on_worker([&] { discovery::get_system_info(services, sink); }));
+        const qint64 elapsed = clock.elapsed();
+
+        QCOMPARE(events, (std::vector<QString>{"local:desk-07 | 198.51.100.23", "prefix:198.51.100.", shown,
+                                               QStringLiteral("start_scan")}));
+        QVERIFY2(elapsed >= min_ms, qPrintable(QString::number(elapsed)));
+        if (max_ms >= 0) QVERIFY2(elapsed <= max_ms, qPrintable(QString::number(elapsed)));
+        if (setup == Setup::Serve) QVERIFY(!server_->requests.isEmpty());
+    }
+
+    void request_and_verbatim_body() {
+        const QByteArray body("\x00\xff{\"ip\":1}\r\n\r\nHTTP/1.1 200 OK\r\n", 32);
+        server_->routes = at_json(reply(200, body));
+        const auto received = fetch(request_to());
+        QVERIFY(received);
+        QCOMPARE(QByteArray::fromStdString(*received), body);
+        QCOMPARE(server_->requests.size(), 1);
+        const QByteArray request = server_->requests.first();
+        QVERIFY2(request.startsWith("GET /json/ HTTP/1.1\r\n"), request.constData());
+        QVERIFY2(request.contains("\r\nHost: 127.0.0.1:" + QByteArray::number(server_->serverPort())),
+                 request.constData());
+    }
+
+    // The limit applies to each wait, not to the exchange (limit cut to 1 s here).
+    void idle_limit_data() {
+        QTest::addColumn<Response>("response");
+        QTest::addColumn<bool>("connect_hangs");
+        QTest::addColumn<bool>("answered");
+        QTest::addColumn<int>("min_ms");
+        const QByteArray half = kGoodBody.left(20), rest = kGoodBody.mid(20);
+        QTest::newRow("connect never completes") << Response{} << true << false << 1000;
+        QTest::newRow("silent after the handshake") << Response{{}, false} << false << false << 1000;
+        QTest::newRow("gap over the limit after the headers")
+            << Response{{{0, head(200, kGoodBody.size())}, {1600, kGoodBody}}} << false << false << 1000;
+        QTest::newRow("gaps under the limit add up past it")
+            << Response{{{600, head(200, kGoodBody.size())}, {600, half}, {600, rest}}} << false << true << 1800;
+        QTest::newRow("chunks under the limit add up past it")
+            << Response{{{0, head(200, -1, "Transfer-Encoding: chunked\r\n")},
+                         {600, chunk(half)},
+                         {600, chunk(rest)},
+                         {600, chunk({})}}}
+            << false << true << 1800;
+    }
+    void idle_limit() {
+        QFETCH(Response, response);
+        QFETCH(bool, connect_hangs);
+        QFETCH(bool, answered);
+        QFETCH(int, min_ms);
+        server_->routes = at_json(response);
+        platform::HttpsRequest request = request_to();
+        request.idle_timeout = 1000ms;
+        FullListener full;
+        if (connect_hangs) {
+            QVERIFY(full.port() != 0);
+            request.port = full.port();
+        }
+        qint64 elapsed = 0;
+        const auto body = fetch(request, &elapsed);
+        QCOMPARE(body.has_value(), answered);
+        if (answered) QCOMPARE(QByteArray::fromStdString(*body), kGoodBody);
+        QVERIFY2(elapsed >= min_ms, qPrintable(QString::number(elapsed)));
+        if (!answered) QVERIFY2(elapsed < min_ms + 3000, qPrintable(QString::number(elapsed)));
+    }
+
+    // The window sets `cancel` when it closes; the task must not sit out the time-out.
+    void cancel_data() {
+        QTest::addColumn<bool>("before_the_call");
+        QTest::newRow("while waiting") << false;
+        QTest::newRow("before the call") << true;
+    }
+    void cancel() {
+        QFETCH(bool, before_the_call);
+        server_->speaks = false;
+        if (before_the_call)
+            cancel_ = true;
+        else
+            QTimer::singleShot(300, this, [this] { cancel_ = true; });
+        qint64 elapsed = 0;
+        QVERIFY(!fetch(request_to(), &elapsed));
+        QVERIFY2(elapsed < 2000, qPrintable(QString::number(elapsed)));
+        if (before_the_call) QCOMPARE(server_->connections, 0);
+    }
+
+    void body_limit_data() {
+        QTest::addColumn<Response>("response");
+        QTest::addColumn<bool>("kept");
+        const QByteArray limit_size(64, 'x'), over(65, 'x');
+        QTest::newRow("exactly the limit") << reply(200, limit_size) << true;
+        QTest::newRow("one byte over") << reply(200, over) << false;
+        QTest::newRow("over, without a length") << Response{{{0, head(200, -1) + over}}} << false;
+        QTest::newRow("declared over, then silent") << Response{{{0, head(200, 1 << 30)}}, false} << false;
+    }
+    void body_limit() {
+        QFETCH(Response, response);
+        QFETCH(bool, kept);
+        server_->routes = at_json(response);
+        platform::HttpsRequest request = request_to();
+        request.max_body_bytes = 64;
+        qint64 elapsed = 0;
+        const auto body = fetch(request, &elapsed);
+        QCOMPARE(body.has_value(), kept);
+        if (kept) QCOMPARE(body->size(), std::size_t(64));
+        QVERIFY2(elapsed < 2000, qPrintable(QString::number(elapsed)));  // gave up at once, not at the time-out
+    }
+
+    // Even if the application opts in to the system's proxy settings, nothing goes via one.
+    // Qt never proxies loopback, so the server listens on an address of a veth link.
+    void environment_proxy_ignored() {
+        own_netns::VethPair link(QStringLiteral("cvid0"), QStringLiteral("198.51.100.10/24"));
+        if (!link.ok()) QSKIP("cannot make a veth pair in this namespace");
+        TlsServer direct;
+        direct.identity = pki_.good;
+        direct.routes = at_json(reply(200, kGoodBody));
+        QVERIFY(direct.listen(QHostAddress(QStringLiteral("198.51.100.10"))));
+        QTcpServer proxy;
+        QVERIFY(proxy.listen(QHostAddress::LocalHost));
+        const QByteArray address = "http://127.0.0.1:" + QByteArray::number(proxy.serverPort());
+        const QList<QByteArray> names = {"https_proxy", "HTTPS_PROXY", "http_proxy",
+                                         "HTTP_PROXY",  "all_proxy",   "ALL_PROXY"};
+        for (const QByteArray& name : names) qputenv(name.constData(), address);
+        QNetworkProxyFactory::setUseSystemConfiguration(true);
+
+        platform::HttpsRequest request = request_to(QStringLiteral("198.51.100.10"));
+        request.port = direct.serverPort();
+        request.idle_timeout = 1000ms;
+        const auto body = fetch(request);
+
+        QNetworkProxyFactory::setUseSystemConfiguration(false);
+        for (const QByteArray& name : names) qunsetenv(name.constData());
+        QVERIFY(!proxy.hasPendingConnections());
+        QVERIFY(body);
+        QCOMPARE(direct.connections, 1);
+    }
+
+    // Whatever bytes come back, the call returns (the sanitizer builds watch the reading).
+    void garbage_replies() {
+        QRandomGenerator random(20240611);
+        const QList<QByteArray> openings = {
+            "", "HTTP/1.1 200 OK\r\n", "HTTP/1.1 200 OK\r\nContent-Length: 9\r\n\r\n",
+            "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n",
+            "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nffffffffffffffff\r\n"};
+        platform::HttpsRequest request = request_to();
+        request.idle_timeout = 500ms;
+        for (int round = 0; round < 40; ++round) {
+            QByteArray bytes = openings[round % openings.size()];
+            const int size = static_cast<int>(random.bounded(200));
+            for (int i = 0; i < size; ++i) {
+                static constexpr char kAlphabet[] = "\r\n:0123456789abcdefXYZ ;\x00\xff";
+                bytes += kAlphabet[random.bounded(static_cast<int>(sizeof kAlphabet - 1))];
+            }
+            server_->routes = at_json({{{0, bytes}}});
+            qint64 elapsed = 0;
+            const auto body = fetch(request, &elapsed);
+            QVERIFY2(elapsed < 3000, bytes.toPercentEncoding().constData());  // within a limit or two of 500 ms
+            if (body) QVERIFY(body->size() <= request.max_body_bytes);
+        }
+    }
+
+    void no_descriptors_or_threads_left_behind() {
+        server_->routes = at_json(reply(200, kGoodBody));
+        QVERIFY(fetch(request_to()));  // Qt sets up its TLS backend once
+        const int descriptors = entries_in("/proc/self/fd");
+        const int threads = entries_in("/proc/self/task");
+        platform::HttpsRequest refused = request_to();
+        refused.port = closed_port();
+        for (int round = 0; round < 10; ++round) {
+            QVERIFY(fetch(request_to()));
+            QVERIFY(fetch(request_to(QStringLiteral("localhost"))));  // a name lookup thread each
+            QVERIFY(!fetch(refused));
+        }
+        QTRY_COMPARE(entries_in("/proc/self/fd"), descriptors);
+        QTRY_VERIFY(entries_in("/proc/self/task") <= threads);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestHttps)
+#include "tst_https.moc"

@@ -1,0 +1,266 @@
+// The identity task's logic with fake system calls, and reply bodies turned into WAN lines.
+#include <QtTest>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "discovery/identity.h"
+#include "platform/json.h"
+
+using discovery::JsonMember;
+using discovery::WanReply;
+
+Q_DECLARE_METATYPE(std::string)
+Q_DECLARE_METATYPE(std::optional<std::string>)
+Q_DECLARE_METATYPE(std::optional<WanReply>)
+Q_DECLARE_METATYPE(std::vector<std::string>)
+
+namespace {
+
+const std::string kNone(discovery::kNoConnectionText);
+
+// What the full lookup shows for a reply body: the WAN line, or the no-connection text.
+std::string shown_for_body(const std::string& body) {
+    const auto object = platform::parse_json_object(body);
+    if (!object) return kNone;
+    return discovery::wan_line_of(discovery::wan_reply_of(*object)).value_or(kNone);
+}
+
+std::string repeat(const std::string& piece, int times) {
+    std::string out;
+    for (int i = 0; i < times; ++i) out += piece;
+    return out;
+}
+
+WanReply reply_with(JsonMember ip, JsonMember org) { return WanReply{std::move(ip), std::move(org)}; }
+JsonMember text(std::string value) { return JsonMember{JsonMember::Kind::String, std::move(value)}; }
+
+// Records every service call and sink action in the order they happen.
+struct Journal {
+    std::vector<std::string> events;
+
+    discovery::IdentityServices services(std::optional<std::string> host, std::optional<std::string> route,
+                                         std::optional<WanReply> wan) {
+        return {[this, host] {
+                    events.push_back("host_name");
+                    return host;
+                },
+                [this, route] {
+                    events.push_back("route_probe");
+                    return route;
+                },
+                [this, wan] {
+                    events.push_back("wan_lookup");
+                    return wan;
+                }};
+    }
+
+    discovery::IdentitySink sink() {
+        return {[this](std::string line) { events.push_back("local:" + line); },
+                [this](std::string prefix) { events.push_back("prefix:" + prefix); },
+                [this](std::string line) { events.push_back("wan:" + line); },
+                [this] { events.push_back("no_connection"); }, [this] { events.push_back("start_scan"); }};
+    }
+};
+
+}  // namespace
+
+class TestIdentity : public QObject {
+    Q_OBJECT
+
+private slots:
+    void scan_prefix_data() {
+        QTest::addColumn<QString>("local_ip");
+        QTest::addColumn<QString>("prefix");
+        QTest::newRow("address") << "198.51.100.23"
+                                 << "198.51.100.";
+        QTest::newRow("wider than /24 still /24") << "10.1.2.3"
+                                                  << "10.1.2.";
+        QTest::newRow("fallback") << "127.0.0.1"
+                                  << "127.0.0.";
+        QTest::newRow("no dot") << "localhost"
+                                << ".";
+        QTest::newRow("empty") << ""
+                               << ".";
+        QTest::newRow("only a dot") << "."
+                                    << ".";
+        QTest::newRow("trailing dot drops the empty field") << "1.2.3.4."
+                                                            << "1.2.3.4.";
+        QTest::newRow("two fields") << "a.b"
+                                    << "a.";
+    }
+    void scan_prefix() {
+        QFETCH(QString, local_ip);
+        QFETCH(QString, prefix);
+        QCOMPARE(QString::fromStdString(discovery::scan_prefix_of(local_ip.toStdString())), prefix);
+    }
+
+    // From the raw body, through the JSON parser, to what the WAN label shows.
+    void wan_line_from_body_data() {
+        QTest::addColumn<std::string>("body");
+        QTest::addColumn<std::string>("shown");
+        const std::string ip = "\"ip\":\"203.0.113.7\"";
+        const std::string org25 = "AS64500 Example Networks!";  // exactly 25
+        QTest::newRow("good reply") << "{" + ip + ",\"org\":\"AS64500 Example\",\"city\":\"X\"}"
+                                    << std::string("203.0.113.7 | AS64500 Example");
+        QTest::newRow("white space around the object")
+            << " \n{" + ip + ",\"org\":\"AS1\"}\n " << std::string("203.0.113.7 | AS1");
+        QTest::newRow("org of exactly 25 kept") << "{" + ip + ",\"org\":\"" + org25 + "\"}"
+                                                << "203.0.113.7 | " + org25;
+        QTest::newRow("org of 26 cut, nothing appended") << "{" + ip + ",\"org\":\"" + org25 + "Z\"}"
+                                                         << "203.0.113.7 | " + org25;
+        QTest::newRow("long Hebrew org cut by characters, not bytes")
+            << "{" + ip + ",\"org\":\"" + repeat("ש", 40) + "\"}"
+            << "203.0.113.7 | " + repeat("ש", 25);
+        QTest::newRow("non-BMP character as 25th kept whole")
+            << "{" + ip + ",\"org\":\"" + repeat("a", 24) + "\\ud83d\\ude00tail\"}"
+            << "203.0.113.7 | " + repeat("a", 24) + "\U0001F600";
+        QTest::newRow("non-BMP character as 26th dropped whole")
+            << "{" + ip + ",\"org\":\"" + repeat("a", 25) + "\U0001F600\"}"
+            << "203.0.113.7 | " + repeat("a", 25);
+        QTest::newRow("non-BMP characters count one each")
+            << "{" + ip + ",\"org\":\"" + repeat("\U0001F600", 30) + "\"}"
+            << "203.0.113.7 | " + repeat("\U0001F600", 25);
+        QTest::newRow("code points, not graphemes") << "{" + ip + ",\"org\":\"" + repeat("e", 24) + "e\u0301x\"}"
+                                                    << "203.0.113.7 | " + repeat("e", 25);
+        QTest::newRow("ip shown whole however long")
+            << std::string("{\"ip\":\"2001:db8:ffff:ffff:ffff:ffff:ffff:ffff\",\"org\":\"AS1\"}")
+            << std::string("2001:db8:ffff:ffff:ffff:ffff:ffff:ffff | AS1");
+        QTest::newRow("empty org text") << "{" + ip + ",\"org\":\"\"}" << std::string("203.0.113.7 | ");
+        QTest::newRow("escapes decoded") << "{" + ip + ",\"org\":\"A\\\"B\\\\C\\u05e9\"}"
+                                         << std::string("203.0.113.7 | A\"B\\Cש");
+        // A reply came, so the line is shown; the address is just left blank.
+        QTest::newRow("ip missing") << std::string("{\"org\":\"AS1\"}") << std::string(" | AS1");
+        QTest::newRow("ip null") << std::string("{\"ip\":null,\"org\":\"AS1\"}") << std::string(" | AS1");
+        QTest::newRow("ip number") << std::string("{\"ip\":3405803783,\"org\":\"AS1\"}") << std::string(" | AS1");
+        QTest::newRow("ip array") << std::string("{\"ip\":[\"203.0.113.7\"],\"org\":\"AS1\"}") << std::string(" | AS1");
+
+        QTest::newRow("org missing (error object)") << std::string("{\"error\":{\"title\":\"Rate limit\"}}") << kNone;
+        QTest::newRow("org missing, ip present") << "{" + ip + "}" << kNone;
+        QTest::newRow("org null") << "{" + ip + ",\"org\":null}" << kNone;
+        QTest::newRow("org number") << "{" + ip + ",\"org\":64500}" << kNone;
+        QTest::newRow("org true") << "{" + ip + ",\"org\":true}" << kNone;
+        QTest::newRow("org false") << "{" + ip + ",\"org\":false}" << kNone;
+        QTest::newRow("org object") << "{" + ip + ",\"org\":{\"name\":\"AS1\"}}" << kNone;
+        QTest::newRow("org array") << "{" + ip + ",\"org\":[\"AS1\"]}" << kNone;
+        QTest::newRow("org only nested deeper") << "{" + ip + ",\"asn\":{\"org\":\"AS1\"}}" << kNone;
+        QTest::newRow("org key differs in case") << "{" + ip + ",\"Org\":\"AS1\"}" << kNone;
+
+        QTest::newRow("empty body") << std::string() << kNone;
+        QTest::newRow("HTML") << std::string("<html><body>Bad gateway</body></html>") << kNone;
+        QTest::newRow("JSON array") << "[{" + ip + ",\"org\":\"AS1\"}]" << kNone;
+        QTest::newRow("JSON string") << std::string("\"203.0.113.7 | AS1\"") << kNone;
+        QTest::newRow("JSON number") << std::string("42") << kNone;
+        QTest::newRow("JSON null") << std::string("null") << kNone;
+        QTest::newRow("object cut short") << "{" + ip + ",\"org\":\"AS1" << kNone;
+        QTest::newRow("garbage after the object") << "{" + ip + ",\"org\":\"AS1\"} trailing" << kNone;
+        QTest::newRow("invalid UTF-8") << "{" + ip + ",\"org\":\"AS\xff\xfe\"}" << kNone;
+        QTest::newRow("nested very deeply") << repeat("[", 100000) << kNone;
+    }
+    void wan_line_from_body() {
+        QFETCH(std::string, body);
+        QFETCH(std::string, shown);
+        QCOMPARE(QString::fromStdString(shown_for_body(body)), QString::fromStdString(shown));
+    }
+
+    void json_member_kinds() {
+        const auto object = platform::parse_json_object(
+            R"({"s":"text","n":1.5,"t":true,"f":false,"z":null,"a":[1],"o":{"s":"inner"},"e":""})");
+        QVERIFY(object);
+        using Kind = platform::JsonValue::Kind;
+        const std::vector<std::pair<std::string, Kind>> expected = {
+            {"a", Kind::Array},  {"e", Kind::String}, {"f", Kind::Bool}, {"n", Kind::Number},
+            {"o", Kind::Object}, {"s", Kind::String}, {"t", Kind::Bool}, {"z", Kind::Null}};
+        QCOMPARE(object->size(), expected.size());
+        for (const auto& [name, kind] : expected) {
+            QVERIFY2(object->count(name) == 1, name.c_str());
+            QVERIFY2(object->at(name).kind == kind, name.c_str());
+        }
+        QCOMPARE(object->at("s").text, std::string("text"));
+        QCOMPARE(object->at("o").text, std::string());  // inner members are not flattened
+        QVERIFY(object->at("n").text.empty());
+    }
+
+    void wan_reply_of_members() {
+        using Kind = JsonMember::Kind;
+        std::map<std::string, platform::JsonValue> object;
+        object["org"] = {platform::JsonValue::Kind::String, "AS1"};
+        object["other"] = {platform::JsonValue::Kind::String, "x"};
+        WanReply reply = discovery::wan_reply_of(object);
+        QVERIFY(reply.ip.kind == Kind::Missing);
+        QVERIFY(reply.org.kind == Kind::String);
+        QCOMPARE(reply.org.text, std::string("AS1"));
+
+        object["ip"] = {platform::JsonValue::Kind::Null, ""};
+        QVERIFY(discovery::wan_reply_of(object).ip.kind == Kind::Null);
+    }
+
+    void system_info_sequence_data() {
+        QTest::addColumn<std::optional<std::string>>("host");
+        QTest::addColumn<std::optional<std::string>>("route");
+        QTest::addColumn<std::optional<WanReply>>("wan");
+        QTest::addColumn<std::vector<std::string>>("events");
+        const auto good = reply_with(text("203.0.113.7"), text("AS64500 Example"));
+        const std::optional<std::string> host = "desk-07";
+
+        QTest::newRow("all steps succeed")
+            << host << std::optional<std::string>("198.51.100.23") << std::optional<WanReply>(good)
+            << std::vector<std::string>{"host_name",          "route_probe", "local:desk-07 | 198.51.100.23",
+                                        "prefix:198.51.100.", "wan_lookup",  "wan:203.0.113.7 | AS64500 Example",
+                                        "start_scan"};
+        QTest::newRow("no route falls back to loopback")
+            << host << std::optional<std::string>() << std::optional<WanReply>(good)
+            << std::vector<std::string>{"host_name",       "route_probe", "local:desk-07 | 127.0.0.1",
+                                        "prefix:127.0.0.", "wan_lookup",  "wan:203.0.113.7 | AS64500 Example",
+                                        "start_scan"};
+        QTest::newRow("no WAN reply") << host << std::optional<std::string>("198.51.100.23")
+                                      << std::optional<WanReply>()
+                                      << std::vector<std::string>{
+                                             "host_name",          "route_probe", "local:desk-07 | 198.51.100.23",
+                                             "prefix:198.51.100.", "wan_lookup",  "no_connection",
+                                             "start_scan"};
+        QTest::newRow("reply without text org")
+            << host << std::optional<std::string>() << std::optional<WanReply>(reply_with(text("203.0.113.7"), {}))
+            << std::vector<std::string>{"host_name",       "route_probe", "local:desk-07 | 127.0.0.1",
+                                        "prefix:127.0.0.", "wan_lookup",  "no_connection",
+                                        "start_scan"};
+        QTest::newRow("host name as reported, even odd")
+            << std::optional<std::string>("Desk 07.corp") << std::optional<std::string>("nodots")
+            << std::optional<WanReply>()
+            << std::vector<std::string>{"host_name", "route_probe", "local:Desk 07.corp | nodots",
+                                        "prefix:.",  "wan_lookup",  "no_connection",
+                                        "start_scan"};
+        QTest::newRow("host name fails: nothing else")
+            << std::optional<std::string>() << std::optional<std::string>("198.51.100.23")
+            << std::optional<WanReply>(good) << std::vector<std::string>{"host_name"};
+    }
+    void system_info_sequence() {
+        QFETCH(std::optional<std::string>, host);
+        QFETCH(std::optional<std::string>, route);
+        QFETCH(std::optional<WanReply>, wan);
+        QFETCH(std::vector<std::string>, events);
+        Journal journal;
+        discovery::get_system_info(journal.services(host, route, wan), journal.sink());
+        QCOMPARE(journal.events, events);
+    }
+
+    // Unset services and actions are skipped rather than thrown on.
+    void system_info_with_missing_callbacks() {
+        Journal journal;
+        discovery::IdentityServices services = journal.services("desk-07", std::nullopt, std::nullopt);
+        services.route_probe = nullptr;
+        services.wan_lookup = nullptr;
+        discovery::IdentitySink sink = journal.sink();
+        sink.set_prefix = nullptr;
+        discovery::get_system_info(services, sink);
+        QCOMPARE(journal.events,
+                 (std::vector<std::string>{"host_name", "local:desk-07 | 127.0.0.1", "no_connection", "start_scan"}));
+
+        discovery::get_system_info({}, journal.sink());
+        QCOMPARE(journal.events.size(), std::size_t(4));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestIdentity)
+#include "tst_identity.moc"

@@ -31,21 +31,6 @@ QString qt(std::string_view text) { return QString::fromUtf8(text.data(), static
 const QString kScanIdle = QString::fromUtf8("סריקה מחדש");
 const QString kScanBusy = QString::fromUtf8("סורק...");
 
-discovery::JsonMember member_of(const std::map<std::string, platform::JsonValue>& object, const char* name) {
-    using Kind = discovery::JsonMember::Kind;
-    const auto it = object.find(name);
-    if (it == object.end()) return {};
-    switch (it->second.kind) {
-    case platform::JsonValue::Kind::Null: return {Kind::Null, {}};
-    case platform::JsonValue::Kind::Bool: return {Kind::Bool, {}};
-    case platform::JsonValue::Kind::Number: return {Kind::Number, {}};
-    case platform::JsonValue::Kind::String: return {Kind::String, it->second.text};
-    case platform::JsonValue::Kind::Array: return {Kind::Array, {}};
-    case platform::JsonValue::Kind::Object: return {Kind::Object, {}};
-    }
-    return {};
-}
-
 void set_text_colour(QLabel* label, const QString& colour) {
     label->setStyleSheet(QString("color: %1; background: transparent;").arg(colour));
 }
@@ -64,7 +49,7 @@ CorvaneServices production_services(const std::atomic<bool>* closing) {
         if (!body) return std::nullopt;
         const auto object = platform::parse_json_object(*body);
         if (!object) return std::nullopt;
-        return discovery::WanReply{member_of(*object, "ip"), member_of(*object, "org")};
+        return discovery::wan_reply_of(*object);
     };
     services.browser = &platform::system_browser();
     return services;

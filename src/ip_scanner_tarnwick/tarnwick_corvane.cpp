@@ -1,5 +1,7 @@
 #include "ip_scanner_tarnwick/tarnwick_corvane.h"
 
+#include <QCoreApplication>
+#include <QEvent>
 #include <QFrame>
 #include <QKeyEvent>
 #include <QLabel>
@@ -17,6 +19,7 @@
 #include "ip_scanner_tarnwick/branding.h"
 #include "ip_scanner_tarnwick/layout.h"
 #include "ip_scanner_tarnwick/theme.h"
+#include "ip_scanner_tarnwick/thread_annotations.h"
 #include "platform/browser.h"
 #include "platform/https.h"
 #include "platform/json.h"
@@ -27,6 +30,8 @@ namespace {
 
 QString qt(const std::string& text) { return QString::fromStdString(text); }
 QString qt(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
+
+constexpr auto kDrainQueueEvent = static_cast<QEvent::Type>(QEvent::User + 1);
 
 const QString kScanIdle = QString::fromUtf8("סריקה מחדש");
 const QString kScanBusy = QString::fromUtf8("סורק...");
@@ -61,10 +66,13 @@ TarnwickCorvane::TarnwickCorvane(CorvaneServices services)
     : TarnwickCorvane([&services](const std::atomic<bool>*) { return std::move(services); }) {}
 
 TarnwickCorvane::TarnwickCorvane(const ServicesFactory& make_services) : services_(make_services(&closing_)) {
-    // Background threads reach the UI only through this queue; a queued call wakes the
-    // UI thread to run what they posted.
-    ui_queue_ = std::make_shared<discovery::UiQueue>(
-        [this] { QMetaObject::invokeMethod(this, [this] { ui_queue_->drain(); }, Qt::QueuedConnection); });
+    // Background threads reach the UI only through this queue; an event wakes the UI
+    // thread to run what they posted. The queue never wakes a window that has closed it.
+    ui_queue_ = std::make_shared<discovery::UiQueue>([this] {
+        auto* wake = new QEvent(kDrainQueueEvent);
+        thread_annotations::happens_before(this);
+        QCoreApplication::postEvent(this, wake);
+    });
 
     setWindowTitle("Tarnwick Technology - Corvane v4.0");
     resize(1000, 900);
@@ -280,6 +288,11 @@ void TarnwickCorvane::render_results(const std::vector<std::string>& lines) {
 void TarnwickCorvane::sweep_finished() {
     scan_btn->setEnabled(true);
     scan_btn->setText(kScanIdle);
+}
+
+void TarnwickCorvane::customEvent(QEvent* event) {
+    thread_annotations::happens_after(this);
+    if (event->type() == kDrainQueueEvent) ui_queue_->drain();
 }
 
 bool TarnwickCorvane::eventFilter(QObject* watched, QEvent* event) {

@@ -9,6 +9,9 @@
 #include <QTimer>
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <string_view>
+#include <unistd.h>
 #include <vector>
 
 #include "ip_scanner_tarnwick/tarnwick_corvane.h"
@@ -35,7 +38,20 @@ long peak_resident_kib() {
 
 }  // namespace
 
+// The sweeps must only ever reach the lab: run_sweep_bench.sh names the machine's own
+// network namespace, and the benchmark refuses to run there (or without being told).
+bool in_machines_network_namespace() {
+    const char* machines = std::getenv("CORVANE_MACHINE_NETNS");
+    char mine[64] = {};
+    const ssize_t length = ::readlink("/proc/self/ns/net", mine, sizeof mine - 1);
+    return machines == nullptr || length <= 0 || std::string_view(mine) == machines;
+}
+
 int main(int argc, char** argv) {
+    if (in_machines_network_namespace()) {
+        std::fprintf(stderr, "bench_sweep: run it through bench/run_sweep_bench.sh, inside a lab namespace\n");
+        return 2;
+    }
     QApplication app(argc, argv);
     theme::apply_dark_blue(app);
     const QStringList args = app.arguments();

@@ -12,6 +12,8 @@ build=$(cd "${1:-$root/build/release}" && pwd)
 rounds=${2:-5}
 
 if [ -z "${CORVANE_BENCH_IN_NETNS:-}" ]; then
+  CORVANE_MACHINE_NETNS=$(readlink /proc/self/ns/net)
+  export CORVANE_MACHINE_NETNS
   CORVANE_BENCH_IN_NETNS=1 exec "$root/tests/lab/netns-run" bash "$0" "$build" "$rounds"
 fi
 
@@ -41,4 +43,4 @@ for _ in $(seq "$rounds"); do times+=("$(baseline)"); done
 sorted=$(printf '%s\n' "${times[@]}" | sort -n)
 echo "baseline: 254 pings, 50 at a time: median $(sed -n "$(( (rounds + 1) / 2 ))p" <<<"$sorted") ms, best $(head -n1 <<<"$sorted") ms"
 
-in_pc env QT_QPA_PLATFORM=offscreen "$build/bench/bench_sweep" 198.51.100. "$rounds"
+in_pc env QT_QPA_PLATFORM=offscreen CORVANE_MACHINE_NETNS="$CORVANE_MACHINE_NETNS" "$build/bench/bench_sweep" 198.51.100. "$rounds"

@@ -42,7 +42,7 @@ private slots:
 
 void WindowSweepTest::sweep_from_the_button() {
     FakeNet net;
-    net.add_host("198.51.100.9", 400);
+    net.add_host("198.51.100.9", 1500);
     net.add_host("198.51.100.200", 0);
     net.set_arp_output("198.51.100.9", "? (198.51.100.9) at 02:aa:bb:cc:dd:09 [ether] on eth0\n");
     SilentIdentity identity;
@@ -102,7 +102,7 @@ void WindowSweepTest::overlapping_sweeps() {
     // task's posted start does), has a slower one.
     FakeNet net;
     net.add_host("198.51.100.5", 1500);
-    net.add_host("203.0.113.5", 3500);
+    net.add_host("203.0.113.5", 5000);
     net.add_host("203.0.113.6", 0);
     SilentIdentity identity;
     TarnwickCorvane window(CorvaneServices{identity.services(), nullptr});

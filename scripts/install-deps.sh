@@ -16,6 +16,7 @@ PACKAGES=(
   iproute2               # `ip`, which builds the test lab
   util-linux             # unshare and nsenter for the test namespaces
   openssl                # tests make their own certificate authority
+  ca-certificates        # the trust store the WAN lookup verifies against
   fonts-noto-core        # Hebrew
   fonts-noto-color-emoji
   fonts-liberation2      # metric-compatible Arial

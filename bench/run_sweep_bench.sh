@@ -18,18 +18,18 @@ if [ -z "${CORVANE_BENCH_IN_NETNS:-}" ]; then
 fi
 
 lab="bench-$$"
-spec=(pc=198.51.100.2/24)
+nodes=(pc=198.51.100.2/24)
 for i in 10 11 12 13 14 15 16 17 18 19; do
   case $i in
-    10) spec+=("h$i=198.51.100.$i,tcp=80") ;;
-    11) spec+=("h$i=198.51.100.$i,tcp=554") ;;
-    12) spec+=("h$i=198.51.100.$i,tcp=9100") ;;
-    13) spec+=("h$i=198.51.100.$i,tcp=445+3389") ;;
-    14) spec+=("h$i=198.51.100.$i,drop") ;;
-    *) spec+=("h$i=198.51.100.$i") ;;
+    10) nodes+=("h$i=198.51.100.$i,tcp=80") ;;
+    11) nodes+=("h$i=198.51.100.$i,tcp=554") ;;
+    12) nodes+=("h$i=198.51.100.$i,tcp=9100") ;;
+    13) nodes+=("h$i=198.51.100.$i,tcp=445+3389") ;;
+    14) nodes+=("h$i=198.51.100.$i,drop") ;;
+    *) nodes+=("h$i=198.51.100.$i") ;;
   esac
 done
-bash "$root/tests/lab/lab.sh" up --owner $$ --listener "$build/tests/lab/lab_listener" "$lab" "${spec[@]}" >/dev/null
+bash "$root/tests/lab/lab.sh" up --owner $$ --listener "$build/tests/lab/lab_listener" "$lab" "${nodes[@]}" >/dev/null
 trap 'bash "$root/tests/lab/lab.sh" down "$lab" >/dev/null 2>&1 || true' EXIT
 in_pc() { bash "$root/tests/lab/lab.sh" exec "$lab" pc "$@"; }
 

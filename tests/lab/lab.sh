@@ -3,13 +3,13 @@
 # and connect to. Nothing here is linked to the machine's own interfaces: a lab is a bridge
 # in a namespace of its own, and every node hangs on it by a veth pair.
 #
-#   lab.sh up [--owner PID] [--listener PATH] LAB [SPEC...]
+#   lab.sh up [--owner PID] [--listener PATH] LAB [NODE...]
 #   lab.sh down LAB
 #   lab.sh exec LAB NODE COMMAND [ARG...]
 #   lab.sh nodes LAB          one line per node: NAME PID NETNS ADDRESS MAC
 #   lab.sh check              exit 0 when a lab can be made here, 77 when not
 #
-# SPEC is NAME=ADDRESS[/LEN][,OPTION...], one word per node:
+# NODE is NAME=ADDRESS[/LEN][,OPTION...], one word per node:
 #   pc=198.51.100.2/24        the PC the program runs on (this one is the default); has a
 #                             default route via the gateway
 #   gw=198.51.100.1           the gateway, an address on the bridge itself (default: the

@@ -144,9 +144,9 @@ public:
         QString mac;
     };
 
-    // spec: one word per node, as for `lab.sh up`. tag: a readable part of the lab's name.
+    // nodes: one word per node, as for `lab.sh up`. tag: a readable part of the lab's name.
     // owner: the process whose end tears the lab down (default: this one).
-    explicit Lab(const QStringList &spec, const QString &tag = QStringLiteral("lab"), qint64 owner = 0)
+    explicit Lab(const QStringList &nodes, const QString &tag = QStringLiteral("lab"), qint64 owner = 0)
     {
         static std::atomic<int> serial {0};
         m_name = QStringLiteral("%1-%2-%3").arg(tag).arg(::getpid()).arg(serial++);
@@ -154,7 +154,7 @@ public:
                           QString::number(owner > 0 ? owner : ::getpid())};
         if (!listener().isEmpty())
             argv << QStringLiteral("--listener") << listener();
-        argv << m_name << spec;
+        argv << m_name << nodes;
         const ExecResult r = run(argv, 180000);
         if (r.finished && r.exitCode == 0) {
             m_state = State::Up;

@@ -240,17 +240,17 @@ private slots:
         QVERIFY(!liveNamespaces().intersects(labNamespaces));
     }
 
-    void badSpecLeavesNothing_data()
+    void badNodeWordsLeaveNothing_data()
     {
-        QTest::addColumn<QStringList>("spec");
+        QTest::addColumn<QStringList>("nodes");
         QTest::newRow("address twice") << QStringList {"a=198.51.100.10", "b=198.51.100.10"};
         QTest::newRow("bad MAC") << QStringList {"a=198.51.100.10,mac=02:00:00:00:00"};
         QTest::newRow("caller on a host") << QStringList {"a=198.51.100.10,caller"};
     }
-    void badSpecLeavesNothing()
+    void badNodeWordsLeaveNothing()
     {
-        QFETCH(QStringList, spec);
-        Lab bad(spec, QStringLiteral("bad"));
+        QFETCH(QStringList, nodes);
+        Lab bad(nodes, QStringLiteral("bad"));
         QCOMPARE(bad.state(), Lab::State::Failed);
         QVERIFY(!bad.error().isEmpty());
         QVERIFY(!QFileInfo::exists(bad.stateDir()));

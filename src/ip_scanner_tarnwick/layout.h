@@ -33,7 +33,8 @@ inline void stack(QVBoxLayout* column, QWidget* widget, Spacing spacing) {
     column->addSpacing(spacing.pad_bottom);
 }
 
-// Next in `row`, from the left or (after add_right_end_gap) at the right end.
+// Next in `row`, after what is already there; a stretch added before it puts it at the
+// right end.
 inline void side_by_side(QHBoxLayout* row, QWidget* widget, int pad_x, int stretch = 0) {
     row->addSpacing(pad_x);
     row->addWidget(widget, stretch, stretch ? Qt::Alignment() : Qt::AlignVCenter);

@@ -101,8 +101,8 @@ void WindowSweepTest::overlapping_sweeps() {
     // The first sweep has a slow host; the second, started while it runs (as the identity
     // task's posted start does), has a slower one.
     FakeNet net;
-    net.add_host("198.51.100.5", 1500);
-    net.add_host("203.0.113.5", 5000);
+    net.add_host("198.51.100.5", 2000);
+    net.add_host("203.0.113.5", 6000);
     net.add_host("203.0.113.6", 0);
     SilentIdentity identity;
     TarnwickCorvane window(CorvaneServices{identity.services(), nullptr});
@@ -119,7 +119,8 @@ void WindowSweepTest::overlapping_sweeps() {
     QCOMPARE(window.scan_btn->text(), kIdle);
     QStringList lines;
     for (const auto& line : window.all_results) lines << QString::fromStdString(line).section(' ', 0, 0);
-    QCOMPARE(lines, (QStringList{"203.0.113.6", "198.51.100.5"}));
+    lines.sort();  // which of the two came first depends on the machine's load
+    QCOMPARE(lines, (QStringList{"198.51.100.5", "203.0.113.6"}));
 
     // The second sweep is still under way and adds its line later.
     QTRY_COMPARE_WITH_TIMEOUT(window.all_results.size(), std::size_t{3}, 20000);

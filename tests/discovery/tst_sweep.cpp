@@ -123,9 +123,9 @@ void SweepTest::at_most_50_in_flight() {
 
 void SweepTest::lines_in_order_of_finishing() {
     FakeNet net;
-    net.add_host("198.51.100.3", 2400);
+    net.add_host("198.51.100.3", 5000);
     net.add_host("198.51.100.200", 0);
-    net.add_host("198.51.100.100", 1200);
+    net.add_host("198.51.100.100", 2500);
     Recorder recorder;
     discovery::run_network_scan("198.51.100.", recorder.sink());
     QCOMPARE(recorder.lines.size(), std::size_t{3});

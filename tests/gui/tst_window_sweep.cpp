@@ -42,7 +42,7 @@ private slots:
 
 void WindowSweepTest::sweep_from_the_button() {
     FakeNet net;
-    net.add_host("198.51.100.9", 1500);
+    net.add_host("198.51.100.9", 3000);
     net.add_host("198.51.100.200", 0);
     net.set_arp_output("198.51.100.9", "? (198.51.100.9) at 02:aa:bb:cc:dd:09 [ether] on eth0\n");
     SilentIdentity identity;

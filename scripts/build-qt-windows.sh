@@ -63,6 +63,10 @@ options=(
   # Debian's source leaves out the Wintab headers (src/3rdparty/wintab), which tablet
   # support and the Direct2D platform plugin need.
   -DFEATURE_tabletevent=OFF -DFEATURE_direct2d=OFF
+  # No JIT for QRegularExpression: its per-thread JIT stack is a C++ thread_local that
+  # MinGW's runtime destroys after freeing the thread's TLS block, so every thread that
+  # matched a pattern (Qt's network code does) crashes, or corrupts the heap, as it ends.
+  -DCMAKE_C_FLAGS=-DPCRE2_DISABLE_JIT
   # With DirectWrite 3 on, the windows platform plugin refers to a font database class
   # that this build does not have and corvane.exe does not link.
   -DFEATURE_directwrite3=OFF

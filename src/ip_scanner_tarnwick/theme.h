@@ -10,8 +10,8 @@ namespace theme {
 
 void apply_dark_blue(QApplication& app);
 
-// The named faces first, then look-alikes that Debian and Ubuntu ship, then an emoji face
-// so that the labels' emoji render in colour.
+// The named faces first, then (on Linux) look-alikes that Debian and Ubuntu ship, then an
+// emoji face so that the labels' emoji render in colour.
 enum class Face { SegoeUi, Arial, Consolas };
 QFont font(Face face, int pixel_size, bool bold = false);
 

@@ -73,11 +73,7 @@ void SweepTest::probes_host_numbers_1_to_254() {
     Recorder recorder;
     discovery::run_network_scan(base.toStdString(), recorder.sink());
 
-    QStringList pinged = pinged_addresses(net);
-    pinged.sort();
-    QStringList expected = expected_addresses(base);
-    expected.sort();
-    QCOMPARE(pinged, expected);
+    QVERIFY(FakeNet::started_all(pinged_addresses(net), expected_addresses(base)));
     QVERIFY(recorder.done);
     QVERIFY(!recorder.line_after_done);
     QCOMPARE(recorder.lines.size(), std::size_t{2});
@@ -92,11 +88,16 @@ void SweepTest::ping_arguments() {
     FakeNet net;
     Recorder recorder;
     discovery::run_network_scan("198.51.100.", recorder.sink());
+#ifdef _WIN32
+    const QStringList options{"-n", "1", "-w", "60"};
+#else
+    const QStringList options{"-c", "1", "-W", "0.06", "-n"};
+#endif
     const auto runs = net.runs("ping");
-    QCOMPARE(runs.size(), std::size_t{254});
+    QVERIFY(FakeNet::started_all(runs.size(), 254));
     for (const auto& run : runs) {
-        QCOMPARE(run.args.mid(0, 5), (QStringList{"-c", "1", "-W", "0.06", "-n"}));
-        QCOMPARE(run.args.size(), 6);
+        QCOMPARE(run.args.mid(0, options.size()), options);
+        QCOMPARE(run.args.size(), options.size() + 1);
     }
     QVERIFY(recorder.lines.empty());
     QVERIFY(recorder.done);
@@ -104,7 +105,9 @@ void SweepTest::ping_arguments() {
 
 void SweepTest::at_most_50_in_flight() {
     FakeNet net;
-    net.set_dead_delay(40);
+    // Each ping lasts long enough for the other workers' pings to start meanwhile, or the
+    // count would show how fast the system starts processes (slow under Wine), not the pool.
+    net.set_dead_delay(std::max(40, FakeNet::sweep_starts_ms() / 5));
     Recorder recorder;
     discovery::run_network_scan("198.51.100.", recorder.sink());
     std::vector<std::pair<qint64, int>> edges;
@@ -112,7 +115,7 @@ void SweepTest::at_most_50_in_flight() {
         edges.emplace_back(run.start_ns, +1);
         edges.emplace_back(run.end_ns, -1);
     }
-    QCOMPARE(edges.size(), std::size_t{2 * 254});
+    QVERIFY(FakeNet::started_all(edges.size() / 2, 254));
     std::sort(edges.begin(), edges.end());
     int in_flight = 0;
     int most = 0;
@@ -122,10 +125,12 @@ void SweepTest::at_most_50_in_flight() {
 }
 
 void SweepTest::lines_in_order_of_finishing() {
+    // Each reply comes later than the one before it could, whenever its ping started.
+    const int starts = FakeNet::sweep_starts_ms();
     FakeNet net;
-    net.add_host("198.51.100.3", 5000);
+    net.add_host("198.51.100.3", 5000 + 2 * starts);
     net.add_host("198.51.100.200", 0);
-    net.add_host("198.51.100.100", 2500);
+    net.add_host("198.51.100.100", 2500 + starts);
     Recorder recorder;
     discovery::run_network_scan("198.51.100.", recorder.sink());
     QCOMPARE(recorder.lines.size(), std::size_t{3});
@@ -135,6 +140,7 @@ void SweepTest::lines_in_order_of_finishing() {
 }
 
 void SweepTest::missing_ping_gives_no_lines() {
+    if (!FakeNet::kCanHideTools) QSKIP(FakeNet::kCannotHideTools);
     FakeNet net;
     net.hide_tools();
     Recorder recorder;

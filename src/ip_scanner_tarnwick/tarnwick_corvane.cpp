@@ -94,6 +94,9 @@ void TarnwickCorvane::build_window() {
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
+    // The window may be made smaller than its contents (a small laptop screen): what does
+    // not fit is clipped instead of the window refusing to shrink.
+    column->setSizeConstraint(QLayout::SetNoConstraint);
 
     header = new QFrame(this);
     header->setObjectName("header");

@@ -38,6 +38,7 @@ private slots:
     void widgets_texts_and_fonts();
     void geometry_data();
     void geometry();
+    void shrinks_below_its_contents();
     void placeholders_read_as_empty();
     void typed_result_text_stays_out_of_the_list();
     void reachable_by_assistive_technology();
@@ -160,6 +161,24 @@ void WindowTest::geometry() {
     QCOMPARE(footer.width(), width);
     QCOMPARE(footer.bottom(), size.height() - 1);
     QVERIFY(footer.top() > result.bottom() + 10);
+}
+
+// A small screen (1366x768 at 125 % leaves about 614 pixels of height): the window still
+// takes the size asked for, and the footer stays at its bottom edge, across its width.
+void WindowTest::shrinks_below_its_contents() {
+    SilentIdentity identity;
+    TarnwickCorvane window(CorvaneServices{identity.services(), nullptr});
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    window.resize(700, 500);
+    QTRY_COMPARE(window.size(), QSize(700, 500));
+    QCoreApplication::processEvents();
+    const QRect footer = in_window(window.footer_frame);
+    QCOMPARE(footer.left(), 0);
+    QCOMPARE(footer.width(), 700);
+    QCOMPARE(footer.bottom(), 500 - 1);
+    QVERIFY(footer.height() > 0);
+    QCOMPARE(window.result_box->size(), QSize(940, 400));  // clipped, not squeezed
 }
 
 void WindowTest::placeholders_read_as_empty() {

@@ -277,8 +277,20 @@ void TarnwickCorvane::clear_results() {
 
 void TarnwickCorvane::add_result(const std::string& res_line) {
     all_results.push_back(res_line);
-    result_box->moveCursor(QTextCursor::End);
-    result_box->insertPlainText(qt(res_line) + '\n');
+    // Appended through a cursor of its own, so that a user who is selecting an address to
+    // copy it keeps the selection and the caret while lines arrive.
+    const int anchor = result_box->textCursor().anchor();
+    const int position = result_box->textCursor().position();
+    QTextCursor end(result_box->document());
+    end.movePosition(QTextCursor::End);
+    end.insertText(qt(res_line) + '\n');
+    // A caret or selection that touched the end would otherwise grow over the new line.
+    if (const QTextCursor user = result_box->textCursor(); user.anchor() != anchor || user.position() != position) {
+        QTextCursor kept(result_box->document());
+        kept.setPosition(anchor);
+        kept.setPosition(position, QTextCursor::KeepAnchor);
+        result_box->setTextCursor(kept);
+    }
     result_box->verticalScrollBar()->setValue(result_box->verticalScrollBar()->maximum());
 }
 

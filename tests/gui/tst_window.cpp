@@ -8,6 +8,8 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
+#include <QTextBlock>
 
 #include "ip_scanner_tarnwick/tarnwick_corvane.h"
 #include "ip_scanner_tarnwick/theme.h"
@@ -39,6 +41,8 @@ private slots:
     void geometry_data();
     void geometry();
     void shrinks_below_its_contents();
+    void arriving_line_keeps_the_selection_data();
+    void arriving_line_keeps_the_selection();
     void placeholders_read_as_empty();
     void typed_result_text_stays_out_of_the_list();
     void reachable_by_assistive_technology();
@@ -179,6 +183,55 @@ void WindowTest::shrinks_below_its_contents() {
     QCOMPARE(footer.bottom(), 500 - 1);
     QVERIFY(footer.height() > 0);
     QCOMPARE(window.result_box->size(), QSize(940, 400));  // clipped, not squeezed
+}
+
+void WindowTest::arriving_line_keeps_the_selection_data() {
+    // Positions in the box; -1 is its end.
+    QTest::addColumn<int>("anchor");
+    QTest::addColumn<int>("position");
+    QTest::newRow("selected forwards") << 200 << 214;
+    QTest::newRow("selected backwards") << 214 << 200;
+    QTest::newRow("selected up to the end") << 300 << -1;
+    QTest::newRow("caret at the end") << -1 << -1;
+    QTest::newRow("caret at the start") << 0 << 0;
+}
+
+// A technician selects an address to copy it while a sweep adds lines.
+void WindowTest::arriving_line_keeps_the_selection() {
+    QFETCH(int, anchor);
+    QFETCH(int, position);
+    SilentIdentity identity;
+    TarnwickCorvane window(CorvaneServices{identity.services(), nullptr});
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    window.clear_results();
+    for (int host = 1; host <= 60; ++host) window.add_result("198.51.100." + std::to_string(host) + " line");
+    QTextDocument* document = window.result_box->document();
+    const int end = document->characterCount() - 1;
+    if (anchor < 0) anchor = end;
+    if (position < 0) position = end;
+
+    QTextCursor selection(document);
+    selection.setPosition(anchor);
+    selection.setPosition(position, QTextCursor::KeepAnchor);
+    window.result_box->setTextCursor(selection);
+    const QString selected = window.result_box->textCursor().selectedText();
+    window.result_box->verticalScrollBar()->setValue(0);  // scrolled up to read
+
+    window.add_result("198.51.100.77 arrived");
+    QCOMPARE(window.result_box->textCursor().anchor(), anchor);
+    QCOMPARE(window.result_box->textCursor().position(), position);
+    QCOMPARE(window.result_box->textCursor().selectedText(), selected);
+    QVERIFY(window.result_box->toPlainText().endsWith("198.51.100.77 arrived\n"));
+    QCOMPARE(window.all_results.back(), "198.51.100.77 arrived");
+
+    // The new line and the end below it are in view.
+    QTextCursor new_line(document->lastBlock().previous());
+    QTextCursor at_end(document);
+    at_end.movePosition(QTextCursor::End);
+    const QRect view = window.result_box->viewport()->rect();
+    QVERIFY(view.contains(window.result_box->cursorRect(new_line)));
+    QVERIFY(view.contains(window.result_box->cursorRect(at_end)));
 }
 
 void WindowTest::placeholders_read_as_empty() {

@@ -120,8 +120,9 @@ void TarnwickCorvane::build_window() {
         auto* box = new QFrame(info_frame);
         box->setObjectName(name);
         box->setStyleSheet(QString("#%1 { background: #0f172a; border-radius: 10px; }").arg(name));
-        // Both boxes ask for the same width, so widening shares the extra space evenly.
-        box->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        // Equal stretch splits the row evenly, but never below what a box's text needs while
+        // the row has room: a long host name takes width from a short WAN line.
+        box->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
         layout::side_by_side(info_row, box, 15, 1);
         auto* box_column = new QVBoxLayout(box);
         box_column->setContentsMargins(0, 0, 0, 0);

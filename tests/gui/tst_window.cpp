@@ -8,12 +8,14 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QLayout>
 #include <QScrollBar>
 #include <QTextBlock>
 
 #include "ip_scanner_tarnwick/tarnwick_corvane.h"
 #include "ip_scanner_tarnwick/theme.h"
 #include "support/fake_identity.h"
+#include "support/fake_net.h"
 
 namespace {
 
@@ -41,6 +43,8 @@ private slots:
     void geometry_data();
     void geometry();
     void shrinks_below_its_contents();
+    void long_identity_line_is_not_clipped_data();
+    void long_identity_line_is_not_clipped();
     void arriving_line_keeps_the_selection_data();
     void arriving_line_keeps_the_selection();
     void placeholders_read_as_empty();
@@ -183,6 +187,49 @@ void WindowTest::shrinks_below_its_contents() {
     QCOMPARE(footer.bottom(), 500 - 1);
     QVERIFY(footer.height() > 0);
     QCOMPARE(window.result_box->size(), QSize(940, 400));  // clipped, not squeezed
+}
+
+void WindowTest::long_identity_line_is_not_clipped_data() {
+    QTest::addColumn<QString>("host");
+    QTest::addColumn<QString>("wan_ip");
+    QTest::addColumn<QString>("org");
+    QTest::newRow("long host name") << "technicians-laptop-in-the-server-room.branch.example" << "203.0.113.9"
+                                    << "AS1";
+    QTest::newRow("long public address")
+        << "pc" << "2001:db8:ffff:ffff:ffff:ffff:ffff:ffff" << "AS64500 Example Networks";
+}
+
+// The box with the longer line takes the width it needs from the other one.
+void WindowTest::long_identity_line_is_not_clipped() {
+    QFETCH(QString, host);
+    QFETCH(QString, wan_ip);
+    QFETCH(QString, org);
+    FakeNet net;  // the first sweep starts by itself
+    FakeIdentity identity;
+    identity.host = host.toStdString();
+    identity.local_address = "198.51.100.23";
+    using Kind = discovery::JsonMember::Kind;
+    identity.wan = discovery::WanReply{{Kind::String, wan_ip.toStdString()}, {Kind::String, org.toStdString()}};
+    TarnwickCorvane window(CorvaneServices{identity.services(), nullptr});
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QTRY_COMPARE(window.wan_details->text(), wan_ip + " | " + org);
+    QCOMPARE(window.local_details->text(), host + " | 198.51.100.23");
+    QCOMPARE(window.size(), QSize(1000, 900));
+
+    for (QLabel* details : {window.local_details, window.wan_details}) {
+        // The new texts reach the row's layout through a few posted layout requests.
+        const int needed = QFontMetrics(details->font()).horizontalAdvance(details->text());
+        QTRY_VERIFY2(details->contentsRect().width() >= needed,
+                     qPrintable(QString("%1 < %2").arg(details->contentsRect().width()).arg(needed)));
+        QWidget* box = details->parentWidget();
+        QVERIFY(box->rect().contains(details->geometry()));
+        QVERIFY(window.info_frame->contentsRect().contains(box->geometry()));
+    }
+    const bool local_longer = window.local_details->text().size() > window.wan_details->text().size();
+    QCOMPARE(window.local_box->width() > window.wan_box->width(), local_longer);
+    // Together they still fill the row, 15 on each side of each box.
+    QCOMPARE(window.local_box->width() + window.wan_box->width() + 4 * 15, window.info_frame->contentsRect().width());
 }
 
 void WindowTest::arriving_line_keeps_the_selection_data() {

@@ -128,12 +128,15 @@ void TarnwickCorvane::build_window() {
         box_column->setContentsMargins(0, 0, 0, 0);
         box_column->setSpacing(0);
 
+        // Every label shows its text as it is: a reply from outside must not become markup.
         auto* title_label = new QLabel(QString::fromUtf8(title), box);
+        title_label->setTextFormat(Qt::PlainText);
         title_label->setFont(theme::font(theme::Face::Arial, 12, true));
         set_text_colour(title_label, "#60a5fa");
         layout::stack(box_column, title_label, {.pad_top = 5, .pad_bottom = 0});
 
         details = new QLabel(QString::fromUtf8(initial), box);
+        details->setTextFormat(Qt::PlainText);
         details->setFont(theme::font(theme::Face::Consolas, details_size));
         set_text_colour(details, "#ffffff");
         layout::stack(box_column, details, {.pad_top = 5, .pad_bottom = 5});

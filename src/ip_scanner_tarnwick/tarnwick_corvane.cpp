@@ -1,5 +1,6 @@
 #include "ip_scanner_tarnwick/tarnwick_corvane.h"
 
+#include <QCloseEvent>
 #include <QCoreApplication>
 #include <QEvent>
 #include <QFrame>
@@ -82,10 +83,8 @@ TarnwickCorvane::TarnwickCorvane(const ServicesFactory& make_services) : service
 }
 
 TarnwickCorvane::~TarnwickCorvane() {
-    // Pending and later posts are dropped; sweeps under way run their remaining host
-    // numbers; a WAN lookup still waiting is cut short rather than waited for.
-    ui_queue_->close();
-    closing_.store(true);
+    // Sweeps under way run their remaining host numbers; the process exits after the last.
+    stop_posted_work();
     scan_tasks_.join_all();
     if (identity_task_.joinable()) identity_task_.join();
 }
@@ -247,6 +246,7 @@ void TarnwickCorvane::open_speed_test() {
 std::string TarnwickCorvane::identify_device(const std::string& ip) { return discovery::identify_device(ip); }
 
 void TarnwickCorvane::start_scan() {
+    if (closing_.load()) return;
     clear_results();
     scan_btn->setEnabled(false);
     scan_btn->setText(kScanBusy);
@@ -307,6 +307,21 @@ void TarnwickCorvane::render_results(const std::vector<std::string>& lines) {
 void TarnwickCorvane::sweep_finished() {
     scan_btn->setEnabled(true);
     scan_btn->setText(kScanIdle);
+}
+
+void TarnwickCorvane::stop_posted_work() {
+    // Pending and later posts are dropped; a WAN lookup still waiting is cut short rather
+    // than waited for.
+    ui_queue_->close();
+    closing_.store(true);
+}
+
+void TarnwickCorvane::closeEvent(QCloseEvent* event) {
+    // Only watched, never vetoed: the window closes at once, and from this moment on no
+    // posted action runs and no sweep starts, though Qt may still deliver wake-ups queued
+    // before the close.
+    stop_posted_work();
+    QWidget::closeEvent(event);
 }
 
 void TarnwickCorvane::customEvent(QEvent* event) {

@@ -1,5 +1,6 @@
 #include "ip_scanner_tarnwick/tarnwick_corvane.h"
 
+#include <QAccessibleWidget>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QEvent>
@@ -41,6 +42,14 @@ void set_text_colour(QLabel* label, const QString& colour) {
     label->setStyleSheet(QString("color: %1; background: transparent;").arg(colour));
 }
 
+// A plain top-level widget reaches assistive technology as a client area; this one is the
+// application's frame, named by its title, as screen readers expect of a main window.
+QAccessibleInterface* accessible_frame(const QString& class_name, QObject* object) {
+    if (class_name != QLatin1String(TarnwickCorvane::staticMetaObject.className())) return nullptr;
+    auto* window = qobject_cast<QWidget*>(object);
+    return window ? new QAccessibleWidget(window, QAccessible::Window) : nullptr;
+}
+
 }  // namespace
 
 CorvaneServices production_services(const std::atomic<bool>* closing) {
@@ -75,6 +84,7 @@ TarnwickCorvane::TarnwickCorvane(const ServicesFactory& make_services) : service
         QCoreApplication::postEvent(this, wake);
     });
 
+    QAccessible::installFactory(accessible_frame);  // once: Qt ignores a factory it already has
     setWindowTitle("Tarnwick Technology - Corvane v4.0");
     resize(1000, 900);
     all_results = {};

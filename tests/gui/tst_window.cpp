@@ -308,6 +308,14 @@ void WindowTest::reachable_by_assistive_technology() {
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     QAccessible::setActive(true);
 
+    // The application's frame, announced by its title; the platform's window leads to it.
+    QAccessibleInterface* frame = QAccessible::queryAccessibleInterface(&window);
+    QVERIFY(frame);
+    QCOMPARE(frame->role(), QAccessible::Window);
+    QCOMPARE(frame->text(QAccessible::Name), "Tarnwick Technology - Corvane v4.0");
+    QCOMPARE(window.windowHandle()->accessibleRoot(), frame);
+    QVERIFY(frame->indexOfChild(QAccessible::queryAccessibleInterface(window.info_frame)) >= 0);
+
     QAccessibleInterface* button = QAccessible::queryAccessibleInterface(window.scan_btn);
     QVERIFY(button);
     QCOMPARE(button->role(), QAccessible::Button);

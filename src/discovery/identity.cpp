@@ -72,7 +72,7 @@ std::optional<std::string> wan_line_of(const WanReply& reply) {
     return ip + std::string(kSeparator) + first_code_points(reply.org.text, kOrgCodePoints);
 }
 
-void get_system_info(const IdentityServices& services, const IdentitySink& sink) {
+void get_system_info(const IdentityServices& services, const IdentitySink& sink, const std::atomic<bool>& cancel) {
     const std::optional<std::string> host = services.host_name ? services.host_name() : std::nullopt;
     if (!host) return;
 
@@ -82,7 +82,7 @@ void get_system_info(const IdentityServices& services, const IdentitySink& sink)
     call(sink.show_local_line, *host + std::string(kSeparator) + local_ip);
     call(sink.set_prefix, scan_prefix_of(local_ip));
 
-    const std::optional<WanReply> reply = services.wan_lookup ? services.wan_lookup() : std::nullopt;
+    const std::optional<WanReply> reply = services.wan_lookup ? services.wan_lookup(cancel) : std::nullopt;
     if (std::optional<std::string> line = reply ? wan_line_of(*reply) : std::nullopt) {
         call(sink.show_wan_line, std::move(*line));
     } else {

@@ -1,6 +1,7 @@
 #pragma once
 // Who this PC is on the network: host name, local address, scan prefix, WAN address.
 
+#include <atomic>
 #include <functional>
 #include <map>
 #include <optional>
@@ -30,7 +31,8 @@ struct WanReply {
 struct IdentityServices {
     std::function<std::optional<std::string>()> host_name;
     std::function<std::optional<std::string>()> route_probe;  // local address toward the Internet
-    std::function<std::optional<WanReply>()> wan_lookup;      // nullopt: no reply or not a JSON object
+    // nullopt: no reply or not a JSON object; gives up early once `cancel` is set.
+    std::function<std::optional<WanReply>(const std::atomic<bool>& cancel)> wan_lookup;
 };
 
 // What the identity task asks of the UI thread. Each is called on the identity task and
@@ -55,7 +57,7 @@ std::string scan_prefix_of(const std::string& local_ip);
 // did arrive, so claiming there is no connection would mislead more than a blank address.
 std::optional<std::string> wan_line_of(const WanReply& reply);
 
-// The body of the identity task.
-void get_system_info(const IdentityServices& services, const IdentitySink& sink);
+// The body of the identity task; `cancel` goes to the WAN lookup.
+void get_system_info(const IdentityServices& services, const IdentitySink& sink, const std::atomic<bool>& cancel);
 
 }  // namespace discovery

@@ -203,20 +203,18 @@ void WindowIdentityTest::closing_while_the_wan_lookup_waits() {
     QTcpServer silent;
     QVERIFY(silent.listen(QHostAddress::LocalHost));
     const auto port = silent.serverPort();
-    auto window = std::make_unique<TarnwickCorvane>([port](const std::atomic<bool>* closing) {
-        CorvaneServices services;
-        services.identity.host_name = [] { return std::optional<std::string>("testpc"); };
-        services.identity.route_probe = [] { return std::optional<std::string>(); };
-        services.identity.wan_lookup = [port, closing]() -> std::optional<discovery::WanReply> {
-            platform::HttpsRequest request;
-            request.host = "127.0.0.1";
-            request.port = port;
-            request.path = "/json/";
-            if (!platform::https_get(request, closing)) return std::nullopt;
-            return discovery::WanReply{};
-        };
-        return services;
-    });
+    CorvaneServices services;
+    services.identity.host_name = [] { return std::optional<std::string>("testpc"); };
+    services.identity.route_probe = [] { return std::optional<std::string>(); };
+    services.identity.wan_lookup = [port](const std::atomic<bool>& cancel) -> std::optional<discovery::WanReply> {
+        platform::HttpsRequest request;
+        request.host = "127.0.0.1";
+        request.port = port;
+        request.path = "/json/";
+        if (!platform::https_get(request, &cancel)) return std::nullopt;
+        return discovery::WanReply{};
+    };
+    auto window = std::make_unique<TarnwickCorvane>(std::move(services));
     window->show();
     QTRY_COMPARE(window->ip_entry->text(), "127.0.0.");
     QTest::qWait(1000);

@@ -389,7 +389,7 @@ private slots:
         std::vector<QString> events;  // written by the worker only, read after it joined
         const discovery::IdentityServices services{[] { return std::optional<std::string>("desk-07"); },
                                                    [] { return std::optional<std::string>("198.51.100.23"); },
-                                                   [&] { return wan_lookup(request, &cancel_); }};
+                                                   [&](const std::atomic<bool>& cancel) { return wan_lookup(request, &cancel); }};
         const discovery::IdentitySink sink{
             [&](std::string line) { events.push_back("local:" + QString::fromStdString(line)); },
             [&](std::string prefix) { events.push_back("prefix:" + QString::fromStdString(prefix)); },
@@ -398,7 +398,7 @@ private slots:
 
         QElapsedTimer clock;
         clock.start();
-        QVERIFY(run_on_worker([&] { discovery::get_system_info(services, sink); }));
+        QVERIFY(run_on_worker([&] { discovery::get_system_info(services, sink, cancel_); }));
         const qint64 elapsed = clock.elapsed();
 
         QCOMPARE(events, (std::vector<QString>{"local:desk-07 | 198.51.100.23", "prefix:198.51.100.", shown,

@@ -1,6 +1,7 @@
 // The identity task's logic with fake system calls, and reply bodies turned into WAN lines.
 #include <QtTest>
 
+#include <atomic>
 #include <optional>
 #include <string>
 #include <vector>
@@ -36,6 +37,8 @@ std::string repeat(const std::string& piece, int times) {
 WanReply reply_with(JsonMember ip, JsonMember org) { return WanReply{std::move(ip), std::move(org)}; }
 JsonMember text(std::string value) { return JsonMember{JsonMember::Kind::String, std::move(value)}; }
 
+const std::atomic<bool> kNeverCancelled{false};
+
 // Records every service call and sink action in the order they happen.
 struct Journal {
     std::vector<std::string> events;
@@ -50,7 +53,7 @@ struct Journal {
                     events.push_back("route_probe");
                     return route;
                 },
-                [this, wan] {
+                [this, wan](const std::atomic<bool>&) {
                     events.push_back("wan_lookup");
                     return wan;
                 }};
@@ -241,7 +244,7 @@ private slots:
         QFETCH(std::optional<WanReply>, wan);
         QFETCH(std::vector<std::string>, events);
         Journal journal;
-        discovery::get_system_info(journal.services(host, route, wan), journal.sink());
+        discovery::get_system_info(journal.services(host, route, wan), journal.sink(), kNeverCancelled);
         QCOMPARE(journal.events, events);
     }
 
@@ -253,11 +256,11 @@ private slots:
         services.wan_lookup = nullptr;
         discovery::IdentitySink sink = journal.sink();
         sink.set_prefix = nullptr;
-        discovery::get_system_info(services, sink);
+        discovery::get_system_info(services, sink, kNeverCancelled);
         QCOMPARE(journal.events,
                  (std::vector<std::string>{"host_name", "local:desk-07 | 127.0.0.1", "no_connection", "start_scan"}));
 
-        discovery::get_system_info({}, journal.sink());
+        discovery::get_system_info({}, journal.sink(), kNeverCancelled);
         QCOMPARE(journal.events.size(), std::size_t(4));
     }
 };

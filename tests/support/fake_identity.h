@@ -42,7 +42,7 @@ struct FakeIdentity {
                     return host;
                 },
                 [this] { return local_address; },
-                [this] {
+                [this](const std::atomic<bool>&) {
                     if (before_wan_reply) before_wan_reply->wait();
                     return wan;
                 }};
@@ -53,7 +53,7 @@ struct FakeIdentity {
 struct SilentIdentity {
     discovery::IdentityServices services() {
         return {[] { return std::optional<std::string>(); }, [] { return std::optional<std::string>(); },
-                [] { return std::optional<discovery::WanReply>(); }};
+                [](const std::atomic<bool>&) { return std::optional<discovery::WanReply>(); }};
     }
 };
 

@@ -1,6 +1,4 @@
-#include "discovery/task_group.h"
-
-namespace discovery {
+#include "ip_scanner_tarnwick/task_group.h"
 
 TaskGroup::~TaskGroup() { join_all(); }
 
@@ -38,5 +36,3 @@ void TaskGroup::reap_finished() {
         }
     }
 }
-
-}  // namespace discovery

@@ -1,5 +1,6 @@
 #pragma once
-// Background threads that must finish before the process exits (one per sweep).
+// The window's scan tasks: background threads, one per sweep, that must finish before the
+// window is gone and the process exits.
 
 #include <atomic>
 #include <functional>
@@ -7,8 +8,6 @@
 #include <memory>
 #include <mutex>
 #include <thread>
-
-namespace discovery {
 
 class TaskGroup {
 public:
@@ -30,5 +29,3 @@ private:
     std::mutex mutex_;
     std::list<std::unique_ptr<Task>> tasks_;
 };
-
-}  // namespace discovery

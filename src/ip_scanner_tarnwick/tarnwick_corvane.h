@@ -3,7 +3,8 @@
 //
 // Threads, and what each may touch:
 // - The UI thread runs the event loop and owns every widget and `all_results`; only it
-//   touches them. Every method below runs on it, except the two bodies named next.
+//   touches them. Every method below runs on it, except the two task bodies named next
+//   and the static probes, which hold no state (in a sweep the probe workers run them).
 // - The identity task: one thread, started by init_app as the constructor's last act. It
 //   runs get_system_info, which posts at most four actions (local line, prefix, WAN line
 //   or the no-connection text, start_scan) and ends. The closing flag cuts its WAN lookup

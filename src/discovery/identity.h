@@ -31,7 +31,7 @@ struct WanReply {
 struct IdentityServices {
     std::function<std::optional<std::string>()> host_name;
     std::function<std::optional<std::string>()> route_probe;  // local address toward the Internet
-    // nullopt: no reply or not a JSON object; gives up early once `cancel` is set.
+    // nullopt: no reply, or not a JSON object. Gives up early once `cancel` is set.
     std::function<std::optional<WanReply>(const std::atomic<bool>& cancel)> wan_lookup;
 };
 

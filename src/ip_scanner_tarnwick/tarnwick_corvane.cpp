@@ -31,6 +31,7 @@ QString from_utf8(std::string_view text) {
 
 const QString kScanIdle = QString::fromUtf8("סריקה מחדש");
 const QString kScanBusy = QString::fromUtf8("סורק...");
+const QString kNoConnectionText = QString::fromUtf8("אין חיבור אינטרנט");
 
 // Every label shows its text as it is: a reply from outside must never become markup.
 QLabel* plain_label(const QString& text, QWidget* parent) {
@@ -219,8 +220,8 @@ void TarnwickCorvane::get_system_info() {
     };
     sink.show_no_connection = [this] {
         post([this] {
-            wan_details->setText(from_utf8(discovery::kNoConnectionText));
-            theme::set_text_colour(wan_details, from_utf8(discovery::kNoConnectionColour));
+            wan_details->setText(kNoConnectionText);
+            theme::show_in_alert_colour(wan_details);
         });
     };
     sink.start_scan = [this] { post([this] { start_scan(); }); };

@@ -31,6 +31,7 @@ constexpr auto kRowBorder = "#334155";  // information row's border, speed-test 
 constexpr auto kBoxFill = "#0f172a";    // identity boxes, footer
 constexpr auto kQuietText = "#94a3b8";  // tagline, contact line
 constexpr auto kWhite = "#ffffff";      // identity lines, button texts
+constexpr auto kAlert = "#ef4444";      // the no-connection text
 constexpr auto kWindow = "#1a1d23";
 constexpr auto kText = "#dce4ee";
 constexpr auto kEntry = "#2b2f36";
@@ -114,6 +115,6 @@ QString window_style_sheet() {
            rule("#vendor_name, #web_link", kLabel, kAccent) + rule("#tagline, #contact_info", kLabel, kQuietText);
 }
 
-void set_text_colour(QLabel* label, const QString& colour) { label->setStyleSheet(QString(kLabel).arg(colour)); }
+void show_in_alert_colour(QLabel* label) { label->setStyleSheet(QString(kLabel).arg(kAlert)); }
 
 }  // namespace theme

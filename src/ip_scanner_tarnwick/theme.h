@@ -16,8 +16,8 @@ void apply_dark_blue(QApplication& app);
 // The window's regions, boxes, buttons and labels, each by its object name.
 QString window_style_sheet();
 
-// A label's text colour that is known only while the program runs.
-void set_text_colour(QLabel* label, const QString& colour);
+// The WAN label's colour once it shows the no-connection text.
+void show_in_alert_colour(QLabel* label);
 
 // The named faces first, then look-alikes that Debian and Ubuntu ship, then an emoji face
 // so that the labels' emoji render in colour.

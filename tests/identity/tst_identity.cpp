@@ -37,8 +37,6 @@ std::string repeat(const std::string& piece, int times) {
 WanReply reply_with(JsonMember ip, JsonMember org) { return WanReply{std::move(ip), std::move(org)}; }
 JsonMember text(std::string value) { return JsonMember{JsonMember::Kind::String, std::move(value)}; }
 
-const std::atomic<bool> kNeverCancelled{false};
-
 // Records every service call and sink action in the order they happen.
 struct Journal {
     std::vector<std::string> events;
@@ -244,7 +242,8 @@ private slots:
         QFETCH(std::optional<WanReply>, wan);
         QFETCH(std::vector<std::string>, events);
         Journal journal;
-        discovery::get_system_info(journal.services(host, route, wan), journal.sink(), kNeverCancelled);
+        const std::atomic<bool> cancel{false};
+        discovery::get_system_info(journal.services(host, route, wan), journal.sink(), cancel);
         QCOMPARE(journal.events, events);
     }
 
@@ -256,11 +255,12 @@ private slots:
         services.wan_lookup = nullptr;
         discovery::IdentitySink sink = journal.sink();
         sink.set_prefix = nullptr;
-        discovery::get_system_info(services, sink, kNeverCancelled);
+        const std::atomic<bool> cancel{false};
+        discovery::get_system_info(services, sink, cancel);
         QCOMPARE(journal.events,
                  (std::vector<std::string>{"host_name", "local:desk-07 | 127.0.0.1", "no_connection", "start_scan"}));
 
-        discovery::get_system_info({}, journal.sink(), kNeverCancelled);
+        discovery::get_system_info({}, journal.sink(), cancel);
         QCOMPARE(journal.events.size(), std::size_t(4));
     }
 };

@@ -2,6 +2,7 @@
 // Identity services for window tests: fixed answers, and gates that hold the identity
 // task at the host-name call or in the WAN lookup until the test opens them.
 
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <optional>

@@ -18,9 +18,9 @@
 #include <vector>
 
 #include "discovery/identity.h"
+#include "ip_scanner_tarnwick/wan_lookup.h"
 #include "own_netns.h"
 #include "platform/https.h"
-#include "platform/json.h"
 #include "platform/name_lookup.h"
 
 using namespace std::chrono_literals;
@@ -50,17 +50,7 @@ Routes at_json(const Response& response) { return {{"/json/", response}}; }
 
 const QByteArray kGoodBody = R"({"ip":"203.0.113.7","org":"AS64500 Example","city":"Nowhere"})";
 const QString kGoodLine = QStringLiteral("203.0.113.7 | AS64500 Example");
-const QString kNone =
-    QString::fromUtf8(discovery::kNoConnectionText.data(), static_cast<qsizetype>(discovery::kNoConnectionText.size()));
-
-// The lookup as the window wires it.
-std::optional<discovery::WanReply> wan_lookup(const platform::HttpsRequest& request, const std::atomic<bool>* cancel) {
-    const std::optional<std::string> body = platform::https_get(request, cancel);
-    if (!body) return std::nullopt;
-    const auto object = platform::parse_json_object(*body);
-    if (!object) return std::nullopt;
-    return discovery::wan_reply_of(*object);
-}
+const QString kNone = QString::fromUtf8("אין חיבור אינטרנט");
 
 int entries_in(const char* directory) {
     return static_cast<int>(QDir(directory).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::System).size());
@@ -390,7 +380,9 @@ private slots:
         std::vector<QString> events;  // written by the worker only, read after it joined
         const discovery::IdentityServices services{[] { return std::optional<std::string>("desk-07"); },
                                                    [] { return std::optional<std::string>("198.51.100.23"); },
-                                                   [&] { return wan_lookup(request, &cancel_); }};
+                                                   [&](const std::atomic<bool>& cancel) {
+                                                       return look_up_wan(request, cancel);
+                                                   }};
         const discovery::IdentitySink sink{
             [&](std::string line) { events.push_back("local:" + QString::fromStdString(line)); },
             [&](std::string prefix) { events.push_back("prefix:" + QString::fromStdString(prefix)); },
@@ -399,7 +391,7 @@ private slots:
 
         QElapsedTimer clock;
         clock.start();
-        QVERIFY(run_on_worker([&] { discovery::get_system_info(services, sink); }));
+        QVERIFY(run_on_worker([&] { discovery::get_system_info(services, sink, cancel_); }));
         const qint64 elapsed = clock.elapsed();
 
         QCOMPARE(events, (std::vector<QString>{"local:desk-07 | 198.51.100.23", "prefix:198.51.100.", shown,

@@ -36,6 +36,7 @@ namespace {
 
 constexpr int kCancelPollMs = 20;
 constexpr int kMaxRedirects = 5;
+
 bool is_set(const std::atomic<bool>* flag) { return flag != nullptr && flag->load(); }
 
 QSslConfiguration tls_configuration(const HttpsRequest& request) {

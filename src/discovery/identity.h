@@ -3,28 +3,18 @@
 
 #include <atomic>
 #include <functional>
-#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
 
-#include "platform/json.h"
-
 namespace discovery {
 
 inline constexpr std::string_view kLocalFallbackAddress = "127.0.0.1";
-inline constexpr std::string_view kNoConnectionText = "אין חיבור אינטרנט";
-inline constexpr std::string_view kNoConnectionColour = "#ef4444";
 
-struct JsonMember {
-    enum class Kind { Missing, Null, Bool, Number, String, Array, Object };
-    Kind kind = Kind::Missing;
-    std::string text;  // for Kind::String
-};
-
+// The members of the IP-information service's reply object; each only when it is text.
 struct WanReply {
-    JsonMember ip;
-    JsonMember org;
+    std::optional<std::string> ip;
+    std::optional<std::string> org;
 };
 
 // The system calls the identity task needs; the window wires the real ones, tests fakes.
@@ -44,9 +34,6 @@ struct IdentitySink {
     std::function<void()> show_no_connection;
     std::function<void()> start_scan;
 };
-
-// The "ip" and "org" members of a parsed reply object (platform::parse_json_object).
-WanReply wan_reply_of(const std::map<std::string, platform::JsonValue>& object);
 
 // "a.b.c.d" gives "a.b.c."; a text without a dot gives ".".
 std::string scan_prefix_of(const std::string& local_ip);

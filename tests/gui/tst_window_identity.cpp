@@ -12,6 +12,7 @@
 
 #include "ip_scanner_tarnwick/tarnwick_corvane.h"
 #include "ip_scanner_tarnwick/theme.h"
+#include "ip_scanner_tarnwick/wan_lookup.h"
 #include "platform/https.h"
 #include "support/fake_identity.h"
 #include "support/fake_net.h"
@@ -33,10 +34,7 @@ QStringList pinged_prefixes(const FakeNet& net) {
     return prefixes;
 }
 
-discovery::WanReply reply(const char* ip, const char* org) {
-    using Kind = discovery::JsonMember::Kind;
-    return {{Kind::String, ip}, {Kind::String, org}};
-}
+discovery::WanReply reply(const char* ip, const char* org) { return {ip, org}; }
 
 }  // namespace
 
@@ -206,13 +204,13 @@ void WindowIdentityTest::closing_while_the_wan_lookup_waits() {
     CorvaneServices services;
     services.identity.host_name = [] { return std::optional<std::string>("testpc"); };
     services.identity.route_probe = [] { return std::optional<std::string>(); };
-    services.identity.wan_lookup = [port](const std::atomic<bool>& cancel) -> std::optional<discovery::WanReply> {
+    // The real lookup, cut short by the flag the window hands it.
+    services.identity.wan_lookup = [port](const std::atomic<bool>& closing) {
         platform::HttpsRequest request;
         request.host = "127.0.0.1";
         request.port = port;
         request.path = "/json/";
-        if (!platform::https_get(request, &cancel)) return std::nullopt;
-        return discovery::WanReply{};
+        return look_up_wan(request, closing);
     };
     auto window = std::make_unique<TarnwickCorvane>(std::move(services));
     window->show();

@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <mutex>
+#include <system_error>
+#include <thread>
 
 #include "discovery/sweep.h"
 #include "support/fake_net.h"
@@ -13,6 +15,7 @@ struct Recorder {
     std::mutex mutex;
     std::vector<std::string> lines;
     bool done = false;
+    int done_posts = 0;
     bool line_after_done = false;
 
     discovery::SweepSink sink() {
@@ -24,6 +27,7 @@ struct Recorder {
                 [this] {
                     std::lock_guard lock(mutex);
                     done = true;
+                    ++done_posts;
                 }};
     }
 };
@@ -40,6 +44,28 @@ QStringList expected_addresses(const QString& base) {
     return addresses;
 }
 
+int most_in_flight(const std::vector<FakeNet::Run>& runs) {
+    std::vector<std::pair<qint64, int>> edges;
+    for (const auto& run : runs) {
+        edges.emplace_back(run.start_ns, +1);
+        edges.emplace_back(run.end_ns, -1);
+    }
+    std::sort(edges.begin(), edges.end());
+    int in_flight = 0;
+    int most = 0;
+    for (const auto& [when, step] : edges) most = std::max(most, in_flight += step);
+    return most;
+}
+
+// Starts threads as std::thread does until `allowed` have started, then fails as the
+// system does when it is out of threads.
+discovery::ThreadStarter starts_at_most(int allowed) {
+    return [allowed, started = 0](std::function<void()> body) mutable {
+        if (started++ >= allowed) throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+        return std::thread(std::move(body));
+    };
+}
+
 }  // namespace
 
 class SweepTest : public QObject {
@@ -52,6 +78,8 @@ private slots:
     void lines_in_order_of_finishing();
     void missing_ping_gives_no_lines();
     void option_like_prefix_never_reaches_ping();
+    void runs_on_the_workers_that_could_start_data();
+    void runs_on_the_workers_that_could_start();
 };
 
 void SweepTest::probes_host_numbers_1_to_254_data() {
@@ -107,16 +135,9 @@ void SweepTest::at_most_50_in_flight() {
     net.set_dead_delay(40);
     Recorder recorder;
     discovery::run_network_scan("198.51.100.", recorder.sink());
-    std::vector<std::pair<qint64, int>> edges;
-    for (const auto& run : net.runs("ping")) {
-        edges.emplace_back(run.start_ns, +1);
-        edges.emplace_back(run.end_ns, -1);
-    }
-    QCOMPARE(edges.size(), std::size_t{2 * 254});
-    std::sort(edges.begin(), edges.end());
-    int in_flight = 0;
-    int most = 0;
-    for (const auto& [when, step] : edges) most = std::max(most, in_flight += step);
+    const auto runs = net.runs("ping");
+    QCOMPARE(runs.size(), std::size_t{254});
+    const int most = most_in_flight(runs);
     QVERIFY2(most <= 50, qPrintable(QString::number(most)));
     QVERIFY2(most >= 25, qPrintable(QString::number(most)));  // the pool really runs in parallel
 }
@@ -151,6 +172,37 @@ void SweepTest::option_like_prefix_never_reaches_ping() {
     QVERIFY(net.runs("ping").empty());
     QVERIFY(recorder.lines.empty());
     QVERIFY(recorder.done);
+}
+
+void SweepTest::runs_on_the_workers_that_could_start_data() {
+    QTest::addColumn<int>("threads_the_system_gives");
+    QTest::newRow("none: the sweep ends at once") << 0;
+    QTest::newRow("one") << 1;
+    QTest::newRow("some") << 7;
+    QTest::newRow("all but one") << 49;
+    QTest::newRow("all fifty") << 50;
+}
+
+void SweepTest::runs_on_the_workers_that_could_start() {
+    QFETCH(int, threads_the_system_gives);
+    FakeNet net;
+    net.add_host("198.51.100.9");
+    net.set_dead_delay(threads_the_system_gives > 1 ? 20 : 0);
+    Recorder recorder;
+    discovery::run_network_scan("198.51.100.", recorder.sink(), {starts_at_most(threads_the_system_gives)});
+
+    QCOMPARE(recorder.done_posts, 1);  // the button always comes back, once
+    QVERIFY(!recorder.line_after_done);
+    const auto runs = net.runs("ping");
+    if (threads_the_system_gives == 0) {
+        QVERIFY(runs.empty());
+        QVERIFY(recorder.lines.empty());
+        return;
+    }
+    QCOMPARE(runs.size(), std::size_t{254});
+    QCOMPARE(recorder.lines.size(), std::size_t{1});
+    const int most = most_in_flight(runs);
+    QVERIFY2(most <= threads_the_system_gives, qPrintable(QString::number(most)));
 }
 
 QTEST_GUILESS_MAIN(SweepTest)

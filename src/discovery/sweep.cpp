@@ -50,7 +50,8 @@ void run_network_scan(const std::string& base, const SweepSink& sink, const Swee
     // Destroyed last, after the pool has joined its workers: the done post follows every
     // line, and nothing that fails on the way can skip it.
     const SweepDoneGuard done(sink);
-    const std::unique_ptr<platform::LaunchOptions> startupinfo = platform::make_hidden_launch_options();
+    const std::unique_ptr<platform::LaunchOptions> startupinfo =
+        platform::make_hidden_launch_options(setup.child_time_limit);
     ThreadPool pool(kSweepWorkers, setup.start_worker);
     if (pool.size() == 0) return;
     for (int host = kFirstHost; host <= kLastHost; ++host) {

@@ -1,6 +1,7 @@
 #pragma once
 // One sweep over host numbers 1..254 of a prefix, on a pool of 50 workers.
 
+#include <chrono>
 #include <functional>
 #include <string>
 
@@ -29,6 +30,7 @@ void check_ip(int host_number, const std::string& base, const platform::LaunchOp
 // What a sweep runs on; the program uses the defaults, tests shorten or break them.
 struct SweepSetup {
     ThreadStarter start_worker;  // empty: std::thread
+    std::chrono::milliseconds child_time_limit = platform::kChildTimeLimit;
 };
 
 // Blocks until the sweep is done; runs on the scan task. The host numbers run on the

@@ -78,6 +78,7 @@ private slots:
     void lines_in_order_of_finishing();
     void missing_ping_gives_no_lines();
     void option_like_prefix_never_reaches_ping();
+    void hung_ping_counts_as_not_answering();
     void runs_on_the_workers_that_could_start_data();
     void runs_on_the_workers_that_could_start();
 };
@@ -174,6 +175,22 @@ void SweepTest::option_like_prefix_never_reaches_ping() {
     QVERIFY(recorder.done);
 }
 
+void SweepTest::hung_ping_counts_as_not_answering() {
+    FakeNet net;
+    net.add_host("198.51.100.9");
+    net.hang_ping("198.51.100.7");
+    net.hang_ping("198.51.100.8");
+    Recorder recorder;
+    discovery::SweepSetup setup;
+    setup.child_time_limit = std::chrono::milliseconds(500);
+    discovery::run_network_scan("198.51.100.", recorder.sink(), setup);
+    QCOMPARE(recorder.done_posts, 1);
+    QCOMPARE(recorder.lines.size(), std::size_t{1});
+    QVERIFY(QString::fromStdString(recorder.lines[0]).startsWith("198.51.100.9 "));
+    const auto finished = net.runs("ping");  // a ping logs its run when it ends
+    QCOMPARE(finished.size(), std::size_t{252});
+}
+
 void SweepTest::runs_on_the_workers_that_could_start_data() {
     QTest::addColumn<int>("threads_the_system_gives");
     QTest::newRow("none: the sweep ends at once") << 0;
@@ -189,7 +206,9 @@ void SweepTest::runs_on_the_workers_that_could_start() {
     net.add_host("198.51.100.9");
     net.set_dead_delay(threads_the_system_gives > 1 ? 20 : 0);
     Recorder recorder;
-    discovery::run_network_scan("198.51.100.", recorder.sink(), {starts_at_most(threads_the_system_gives)});
+    discovery::SweepSetup setup;
+    setup.start_worker = starts_at_most(threads_the_system_gives);
+    discovery::run_network_scan("198.51.100.", recorder.sink(), setup);
 
     QCOMPARE(recorder.done_posts, 1);  // the button always comes back, once
     QVERIFY(!recorder.line_after_done);

@@ -10,6 +10,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <cstdlib>
 #include <thread>
 #include <vector>
 
@@ -236,6 +238,43 @@ void concurrent_children_never_hold_each_others_pipe() {
     CloseHandle(release);
 }
 
+// Children that never end, or whose own child holds the output pipe open after they
+// exit, are ended at the limit with everything they started. Wine starts a process in
+// about 100 ms, hence a limit of 2 s rather than a fraction of one.
+void hung_child_is_ended_at_the_limit() {
+    struct Row {
+        const char* label;
+        std::vector<std::string> args;
+        ChildOutput output;
+        bool prints_its_child;
+    };
+    const std::vector<Row> table = {
+        {"never exits", {"hang"}, ChildOutput::Discard, false},
+        {"never exits, output captured", {"hang"}, ChildOutput::Capture, false},
+        {"exits, its child holds the pipe", {"hold-output", "exit"}, ChildOutput::Capture, true},
+        {"hangs with a child of its own", {"hold-output", "hang"}, ChildOutput::Capture, true},
+    };
+    const auto options = platform::make_hidden_launch_options(std::chrono::milliseconds(2000));
+    for (const Row& row : table) {
+        harness::current_row() = row.label;
+        std::vector<std::string> argv = {child_path()};
+        argv.insert(argv.end(), row.args.begin(), row.args.end());
+        const ProcessResult r = win_test::run_tolerant(argv, *options, row.output);
+        CHECK(r.started);
+        CHECK(r.timed_out);
+        CHECK_EQ(r.exit_code, -1);
+        if (!row.prints_its_child) continue;
+        const DWORD pid = std::strtoul(r.output.c_str(), nullptr, 10);
+        if (!CHECK(pid != 0)) continue;
+        HANDLE grandchild = OpenProcess(SYNCHRONIZE, FALSE, pid);
+        // Gone already, or ends at once: it must not be left running.
+        if (grandchild != nullptr) {
+            CHECK_EQ(WaitForSingleObject(grandchild, 5000), static_cast<DWORD>(WAIT_OBJECT_0));
+            CloseHandle(grandchild);
+        }
+    }
+}
+
 }  // namespace
 
 int main() {
@@ -247,5 +286,6 @@ int main() {
         {"program_found_by_name", program_found_by_name},
         {"child_sees_hidden_window_and_null_device", child_sees_hidden_window_and_null_device},
         {"concurrent_children_never_hold_each_others_pipe", concurrent_children_never_hold_each_others_pipe},
+        {"hung_child_is_ended_at_the_limit", hung_child_is_ended_at_the_limit},
     });
 }

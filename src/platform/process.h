@@ -2,6 +2,7 @@
 // Starting child programs directly (never through a shell) and waiting for them.
 
 #include <chrono>
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <vector>
@@ -12,6 +13,10 @@ namespace platform {
 // and counts as failed: far above ping's 60 ms wait and any arp, so only a hung child
 // ever reaches it.
 inline constexpr std::chrono::milliseconds kChildTimeLimit = std::chrono::seconds(30);
+
+// At most this much of a child's standard output is kept; the rest is read and thrown
+// away, so that the child can finish writing and exit. Far above any arp table.
+inline constexpr std::size_t kMaxCapturedOutput = 1024 * 1024;
 
 // Options shared by every start of one sweep. On Windows it holds the STARTUPINFOW
 // record that keeps console windows hidden; each start copies it and adds its own
@@ -42,7 +47,7 @@ struct ProcessResult {
     bool started = false;    // false: the program could not be started at all
     int exit_code = -1;      // valid only when started; a child killed by a signal gives -1
     bool timed_out = false;  // ended at the time limit (exit_code is then -1)
-    std::string output;      // captured standard output, when asked for
+    std::string output;      // captured standard output (its first kMaxCapturedOutput bytes)
 };
 
 // Starts argv[0], found by name on the search path, with argv as its arguments, each

@@ -91,7 +91,8 @@ int exit_code_of(int status) { return WIFEXITED(status) ? WEXITSTATUS(status) : 
 
 enum class Outcome { Done, TimedOut, Failed };
 
-// Reads the pipe until every writer has closed it or the deadline has passed.
+// Reads the pipe until every writer has closed it or the deadline has passed; keeps the
+// first kMaxCapturedOutput bytes.
 Outcome read_until(int fd, Clock::time_point deadline, std::string& output) {
     char buffer[16384];
     for (;;) {
@@ -104,7 +105,8 @@ Outcome read_until(int fd, Clock::time_point deadline, std::string& output) {
         }
         const ssize_t n = ::read(fd, buffer, sizeof buffer);
         if (n > 0) {
-            output.append(buffer, static_cast<std::size_t>(n));
+            const std::size_t room = kMaxCapturedOutput - std::min(output.size(), kMaxCapturedOutput);
+            output.append(buffer, std::min(room, static_cast<std::size_t>(n)));
         } else if (n == 0) {
             return Outcome::Done;
         } else if (errno != EINTR) {

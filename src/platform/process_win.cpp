@@ -164,7 +164,8 @@ bool make_output_pipe(OwnedHandle& read_end, OwnedHandle& write_end) {
     return write_end.get() != nullptr && SetHandleInformation(write_end.get(), HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
 }
 
-// Reads the pipe until every writer has closed it or the deadline has passed.
+// Reads the pipe until every writer has closed it or the deadline has passed; keeps the
+// first kMaxCapturedOutput bytes.
 Outcome read_until(HANDLE pipe, Clock::time_point deadline, std::string& output) {
     OwnedHandle event(CreateEventW(nullptr, TRUE, FALSE, nullptr));
     if (event.get() == nullptr) return Outcome::Failed;
@@ -188,7 +189,8 @@ Outcome read_until(HANDLE pipe, Clock::time_point deadline, std::string& output)
         if (!GetOverlappedResult(pipe, &read, &got, FALSE)) {
             return GetLastError() == ERROR_BROKEN_PIPE ? Outcome::Done : Outcome::Failed;
         }
-        output.append(buffer.data(), got);
+        const std::size_t room = kMaxCapturedOutput - std::min(output.size(), kMaxCapturedOutput);
+        output.append(buffer.data(), std::min<std::size_t>(room, got));
     }
 }
 

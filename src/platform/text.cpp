@@ -194,6 +194,8 @@ std::string to_utf8(std::u32string_view text) {
     return out;
 }
 
+char32_t next_code_point(std::string_view utf8, std::size_t& pos) { return decode_next(utf8, pos); }
+
 std::size_t code_point_count(std::string_view utf8) {
     std::size_t count = 0;
     std::size_t pos = 0;

@@ -25,6 +25,10 @@ std::string to_lower(std::string_view utf8);
 std::u32string to_utf32(std::string_view utf8);
 std::string to_utf8(std::u32string_view text);
 
+// The code point at `pos`, moving `pos` past it (malformed UTF-8 as in to_utf32).
+// `pos` must be before the end.
+char32_t next_code_point(std::string_view utf8, std::size_t& pos);
+
 // Number of code points in UTF-8 text.
 std::size_t code_point_count(std::string_view utf8);
 

@@ -16,6 +16,7 @@ private slots:
     void missing_utility();
     void option_like_address_never_reaches_arp();
     void arp_whose_child_holds_its_output();
+    void arp_that_prints_without_end();
 };
 
 void MacLookupTest::parse_data() {
@@ -113,6 +114,20 @@ void MacLookupTest::arp_whose_child_holds_its_output() {
     const auto options = platform::make_hidden_launch_options(std::chrono::milliseconds(300));
     QCOMPARE(QString::fromStdString(discovery::get_mac_address("198.51.100.7", *options)), "Unknown");
     QVERIFY(ended_by_sigkill(net.holder_pid()));
+}
+
+void MacLookupTest::arp_that_prints_without_end() {
+    // 50 MB: only the start is kept, the rest is read and dropped so that arp can exit.
+    QByteArray output = "? (198.51.100.7) at 02:aa:bb:cc:dd:07 [ether] on eth0\n";
+    const QByteArray other = "? (203.0.113.9) at 02:00:00:00:00:09 [ether] on eth0\n";
+    output.reserve(50 * 1000 * 1000 + other.size());
+    while (output.size() < 50 * 1000 * 1000) output += other;
+    FakeNet net;
+    net.set_arp_output(output);
+    output.clear();
+    const auto options = platform::make_hidden_launch_options();
+    QCOMPARE(QString::fromStdString(discovery::get_mac_address("198.51.100.7", *options)), "02:AA:BB:CC:DD:07");
+    QCOMPARE(net.runs("arp").size(), std::size_t{1});  // it wrote all of it and exited
 }
 
 QTEST_GUILESS_MAIN(MacLookupTest)

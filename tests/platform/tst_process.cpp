@@ -21,6 +21,8 @@ private slots:
     void child_keeps_only_its_standard_descriptors();
     void concurrent_child_never_holds_this_pipe();
     void admin_tools_found_off_the_search_path();
+    void captured_output_is_cut_data();
+    void captured_output_is_cut();
     void hung_child_is_ended_at_the_limit_data();
     void hung_child_is_ended_at_the_limit();
 
@@ -102,6 +104,27 @@ void ProcessTest::admin_tools_found_off_the_search_path() {
     const auto result = run_process({"arp", "-an", "203.0.113.1"}, *options_, ChildOutput::Capture);
     qputenv("PATH", saved);
     QVERIFY(result.started);
+}
+
+void ProcessTest::captured_output_is_cut_data() {
+    QTest::addColumn<qint64>("printed");
+    QTest::addColumn<qint64>("kept");
+    constexpr qint64 limit = platform::kMaxCapturedOutput;
+    QTest::newRow("larger than the pipe, below the limit") << qint64{200000} << qint64{200000};
+    QTest::newRow("exactly the limit") << limit << limit;
+    QTest::newRow("one byte more") << limit + 1 << limit;
+    QTest::newRow("three times the limit") << 3 * limit << limit;
+}
+
+void ProcessTest::captured_output_is_cut() {
+    QFETCH(qint64, printed);
+    QFETCH(qint64, kept);
+    const auto result =
+        run_process({"head", "-c", std::to_string(printed), "/dev/zero"}, *options_, ChildOutput::Capture);
+    QVERIFY(result.started);
+    QVERIFY(!result.timed_out);
+    QCOMPARE(result.exit_code, 0);  // the rest was read, so the child could finish
+    QCOMPARE(static_cast<qint64>(result.output.size()), kept);
 }
 
 void ProcessTest::hung_child_is_ended_at_the_limit_data() {

@@ -124,16 +124,27 @@ void exit_status_and_captured_output() {
     }
 }
 
+// Up to the capture limit the output is read whole; beyond it only the limit is kept, and
+// the rest is read all the same so that the child can finish.
 void output_larger_than_the_pipe_is_read_whole() {
+    const std::size_t limit = platform::kMaxCapturedOutput;
+    struct Row {
+        std::size_t printed;
+        std::size_t kept;
+    };
     const auto options = platform::make_hidden_launch_options();
-    const ProcessResult r = win_test::run_tolerant({child_path(), "bytes", "1048577"}, *options, ChildOutput::Capture);
-    CHECK_EQ(r.exit_code, 0);
-    CHECK_EQ(r.output.size(), std::size_t{1048577});
-    bool pattern_intact = true;
-    for (std::size_t i = 0; i < r.output.size(); ++i) {
-        pattern_intact = pattern_intact && r.output[i] == static_cast<char>('a' + i % 26);
+    for (const Row& row : {Row{200000, 200000}, Row{limit, limit}, Row{limit + 1, limit}, Row{3 * limit, limit}}) {
+        harness::current_row() = std::to_string(row.printed) + " bytes";
+        const ProcessResult r =
+            win_test::run_tolerant({child_path(), "bytes", std::to_string(row.printed)}, *options, ChildOutput::Capture);
+        CHECK_EQ(r.exit_code, 0);
+        CHECK_EQ(r.output.size(), row.kept);
+        bool pattern_intact = true;
+        for (std::size_t i = 0; i < r.output.size(); ++i) {
+            pattern_intact = pattern_intact && r.output[i] == static_cast<char>('a' + i % 26);
+        }
+        CHECK(pattern_intact);
     }
-    CHECK(pattern_intact);
 }
 
 void programs_that_cannot_start() {

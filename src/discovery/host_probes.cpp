@@ -107,12 +107,21 @@ std::string get_mac_address(const std::string& ip, const platform::LaunchOptions
 }
 
 std::string identify_device(const std::string& ip) {
-    for (const PortLabel& entry : ports) {
-        try {
-            if (platform::tcp_connect_probe(ip, entry.port, kConnectTimeout) == 0) return std::string(entry.label);
-        } catch (...) {
-            // A failed attempt is a miss; the next port is tried.
+    try {
+        // Once per host, not per port: a name that takes the resolver long costs it once.
+        const std::optional<platform::Ipv4Address> address = platform::resolve_ipv4(ip);
+        if (!address) return std::string(kNetworkDevice);
+        for (const PortLabel& entry : ports) {
+            try {
+                if (platform::tcp_connect_probe(*address, entry.port, kConnectTimeout) == 0) {
+                    return std::string(entry.label);
+                }
+            } catch (...) {
+                // A failed attempt is a miss; the next port is tried.
+            }
         }
+    } catch (...) {
+        // Resolution failed in some other way: no port is tried.
     }
     return std::string(kNetworkDevice);
 }

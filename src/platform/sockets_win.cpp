@@ -36,24 +36,6 @@ int last_error_or(int fallback) {
     return error != 0 ? error : fallback;
 }
 
-// Dotted IPv4 text as is; anything else through IPv4-only name resolution.
-int resolve_ipv4(const std::string& host, in_addr& address) {
-    if (inet_pton(AF_INET, host.c_str(), &address) == 1) return 0;
-    addrinfo hints{};
-    hints.ai_family = AF_INET;
-    hints.ai_socktype = SOCK_STREAM;
-    addrinfo* found = nullptr;
-    const int error = getaddrinfo(host.c_str(), nullptr, &hints, &found);
-    if (error != 0) return error;
-    int status = WSAHOST_NOT_FOUND;
-    if (found != nullptr && found->ai_addr != nullptr && found->ai_family == AF_INET) {
-        address = reinterpret_cast<const sockaddr_in*>(found->ai_addr)->sin_addr;
-        status = 0;
-    }
-    freeaddrinfo(found);
-    return status;
-}
-
 // Waits for a non-blocking connect to finish; select rather than WSAPoll, which misses
 // refused connections on Windows before 10 version 2004.
 int finish_connect(SOCKET s, std::chrono::milliseconds timeout) {
@@ -81,13 +63,29 @@ int finish_connect(SOCKET s, std::chrono::milliseconds timeout) {
 
 }  // namespace
 
-int tcp_connect_probe(const std::string& host, std::uint16_t port, std::chrono::milliseconds timeout) {
+std::optional<Ipv4Address> resolve_ipv4(const std::string& host) {
+    if (winsock_status() != 0) return std::nullopt;
+    in_addr address{};
+    if (inet_pton(AF_INET, host.c_str(), &address) == 1) return Ipv4Address{address.s_addr};
+    addrinfo hints{};
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    if (getaddrinfo(host.c_str(), nullptr, &hints, &found) != 0) return std::nullopt;
+    std::optional<Ipv4Address> resolved;
+    if (found != nullptr && found->ai_family == AF_INET && found->ai_addr != nullptr) {
+        resolved = Ipv4Address{reinterpret_cast<const sockaddr_in*>(found->ai_addr)->sin_addr.s_addr};
+    }
+    freeaddrinfo(found);
+    return resolved;
+}
+
+int tcp_connect_probe(Ipv4Address address, std::uint16_t port, std::chrono::milliseconds timeout) {
     if (const int status = winsock_status(); status != 0) return status;
     sockaddr_in peer{};
     peer.sin_family = AF_INET;
     peer.sin_port = htons(port);
-    if (const int error = resolve_ipv4(host, peer.sin_addr); error != 0) return error;
-
+    peer.sin_addr.s_addr = address.network_order;
     const SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
     if (s == INVALID_SOCKET) return last_error_or(WSAEINVAL);
     int result = 0;
@@ -100,6 +98,12 @@ int tcp_connect_probe(const std::string& host, std::uint16_t port, std::chrono::
     }
     if (closesocket(s) == SOCKET_ERROR && result == 0) result = last_error_or(WSAEINVAL);
     return result;
+}
+
+int tcp_connect_probe(const std::string& host, std::uint16_t port, std::chrono::milliseconds timeout) {
+    if (const int status = winsock_status(); status != 0) return status;
+    const std::optional<Ipv4Address> address = resolve_ipv4(host);
+    return address ? tcp_connect_probe(*address, port, timeout) : WSAHOST_NOT_FOUND;
 }
 
 std::optional<std::string> udp_route_local_address(const std::string& target_ipv4, std::uint16_t port) {

@@ -2,7 +2,11 @@
 #include <QtTest>
 
 #include <algorithm>
+#include <cerrno>
+#include <dirent.h>
 #include <mutex>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <system_error>
 #include <thread>
 
@@ -66,6 +70,21 @@ discovery::ThreadStarter starts_at_most(int allowed) {
     };
 }
 
+// The numbered entries of a /proc folder: descriptors or threads of this process.
+QList<int> entries_of(const char* folder) {
+    QList<int> numbers;
+    if (DIR* dir = ::opendir(folder)) {
+        while (const dirent* entry = ::readdir(dir)) {
+            bool number = false;
+            const int n = QByteArray(entry->d_name).toInt(&number);
+            if (number && n != ::dirfd(dir)) numbers << n;
+        }
+        ::closedir(dir);
+    }
+    std::sort(numbers.begin(), numbers.end());
+    return numbers;
+}
+
 }  // namespace
 
 class SweepTest : public QObject {
@@ -79,6 +98,7 @@ private slots:
     void missing_ping_gives_no_lines();
     void option_like_prefix_never_reaches_ping();
     void hung_ping_counts_as_not_answering();
+    void low_descriptor_limit_leaves_nothing_behind();
     void runs_on_the_workers_that_could_start_data();
     void runs_on_the_workers_that_could_start();
 };
@@ -189,6 +209,44 @@ void SweepTest::hung_ping_counts_as_not_answering() {
     QVERIFY(QString::fromStdString(recorder.lines[0]).startsWith("198.51.100.9 "));
     const auto finished = net.runs("ping");  // a ping logs its run when it ends
     QCOMPARE(finished.size(), std::size_t{252});
+}
+
+void SweepTest::low_descriptor_limit_leaves_nothing_behind() {
+    FakeNet net;
+    QStringList live;
+    QByteArray arp_table;
+    for (int host = 5; host <= 250; host += 15) {
+        live << "198.51.100." + QString::number(host);
+        net.add_host(live.back(), 5);
+        arp_table += "? (" + live.back().toUtf8() + ") at 02:aa:bb:cc:dd:" + QByteArray::number(host, 16) + " [ether]\n";
+    }
+    net.set_arp_output(arp_table);
+    net.set_dead_delay(5);
+    const QList<int> descriptors = entries_of("/proc/self/fd");
+    const QList<int> threads = entries_of("/proc/self/task");
+
+    // A few free descriptors for 50 workers that each want some: pipes, pidfds, sockets and
+    // the children's own start-up fail here and there. The limit bounds the numbers, and
+    // open ones may lie above it (inherited from the shell, say).
+    rlimit saved{};
+    QCOMPARE(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+    rlimit low = saved;
+    low.rlim_cur = 0;
+    for (int free = 0; free < 12; ++low.rlim_cur) free += descriptors.contains(static_cast<int>(low.rlim_cur)) ? 0 : 1;
+    QCOMPARE(::setrlimit(RLIMIT_NOFILE, &low), 0);
+    Recorder recorder;
+    discovery::run_network_scan("198.51.100.", recorder.sink());
+    QCOMPARE(::setrlimit(RLIMIT_NOFILE, &saved), 0);
+
+    QCOMPARE(recorder.done_posts, 1);
+    QCOMPARE(entries_of("/proc/self/fd"), descriptors);
+    QCOMPARE(entries_of("/proc/self/task"), threads);
+    errno = 0;
+    QCOMPARE(::waitpid(-1, nullptr, WNOHANG), -1);  // no child at all, running or unreaped
+    QCOMPARE(errno, ECHILD);
+    // Lines that fell back to "Unknown" or "Network Device" are expected; any line is of a
+    // live host.
+    for (const std::string& line : recorder.lines) QVERIFY(live.contains(QString::fromStdString(line).section(' ', 0, 0)));
 }
 
 void SweepTest::runs_on_the_workers_that_could_start_data() {

@@ -150,14 +150,15 @@ private:
 
 // Points this process's resolver at 127.0.0.1 through files mounted over its own
 // resolv.conf and nsswitch.conf, in a mount namespace of its own (the real files are
-// never touched).
+// never touched). Without a resolv.conf the resolver asks 127.0.0.1 anyway.
 bool resolve_through_loopback_dns(const QString& folder) {
     const QString resolv = folder + "/resolv.conf";
     const QString nsswitch = folder + "/nsswitch.conf";
     std::ofstream(resolv.toStdString()) << "nameserver 127.0.0.1\noptions attempts:1 timeout:1\n";
     std::ofstream(nsswitch.toStdString()) << "hosts: dns\n";
     return ::unshare(CLONE_NEWNS) == 0 && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
-           ::mount(qPrintable(resolv), "/etc/resolv.conf", nullptr, MS_BIND, nullptr) == 0 &&
+           (!QFile::exists("/etc/resolv.conf") ||
+            ::mount(qPrintable(resolv), "/etc/resolv.conf", nullptr, MS_BIND, nullptr) == 0) &&
            ::mount(qPrintable(nsswitch), "/etc/nsswitch.conf", nullptr, MS_BIND, nullptr) == 0;
 }
 

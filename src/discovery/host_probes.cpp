@@ -86,7 +86,7 @@ std::string parse_arp_output(std::string_view raw_output, std::string_view addre
         const std::size_t line_end = line_feed == std::string_view::npos ? raw_output.size() : line_feed;
         const std::string line = text::decode_cp1255(raw_output.substr(line_start, line_end - line_start));
         if (line.find(needle) != std::string::npos) {
-            if (const auto word = first_word_with_dash_or_colon(line)) return text::to_upper(*word);
+            if (const auto word = first_word_with_dash_or_colon(line)) return text::upper_case_cp1255(*word);
         }
         if (line_feed == std::string_view::npos) break;
         line_start = line_feed + 1;

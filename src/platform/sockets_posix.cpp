@@ -1,13 +1,10 @@
 #include "platform/sockets.h"
 
-#include <arpa/inet.h>
-#include <cerrno>
 #include <climits>
-#include <netdb.h>
-#include <netinet/in.h>
 #include <poll.h>
-#include <sys/socket.h>
 #include <unistd.h>
+
+#include "platform/sockets_native.h"
 
 namespace platform {
 
@@ -55,21 +52,7 @@ int wait_connected(int fd, std::chrono::milliseconds timeout) {
 
 }  // namespace
 
-std::optional<Ipv4Address> resolve_ipv4(const std::string& host) {
-    in_addr address{};
-    if (::inet_pton(AF_INET, host.c_str(), &address) == 1) return Ipv4Address{address.s_addr};
-    addrinfo hints{};
-    hints.ai_family = AF_INET;
-    hints.ai_socktype = SOCK_STREAM;
-    addrinfo* found = nullptr;
-    if (::getaddrinfo(host.c_str(), nullptr, &hints, &found) != 0) return std::nullopt;
-    std::optional<Ipv4Address> resolved;
-    if (found != nullptr && found->ai_family == AF_INET && found->ai_addr != nullptr) {
-        resolved = Ipv4Address{reinterpret_cast<const sockaddr_in*>(found->ai_addr)->sin_addr.s_addr};
-    }
-    ::freeaddrinfo(found);
-    return resolved;
-}
+int socket_layer_status() { return 0; }
 
 int tcp_connect_probe(Ipv4Address address, std::uint16_t port, std::chrono::milliseconds timeout) {
     Socket socket(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
@@ -85,11 +68,6 @@ int tcp_connect_probe(Ipv4Address address, std::uint16_t port, std::chrono::mill
     }
     if (!socket.close() && code == 0) code = EIO;
     return code;
-}
-
-int tcp_connect_probe(const std::string& host, std::uint16_t port, std::chrono::milliseconds timeout) {
-    const std::optional<Ipv4Address> address = resolve_ipv4(host);
-    return address ? tcp_connect_probe(*address, port, timeout) : EHOSTUNREACH;
 }
 
 std::optional<std::string> udp_route_local_address(const std::string& target_ipv4, std::uint16_t port) {

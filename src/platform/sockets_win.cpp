@@ -2,14 +2,8 @@
 
 #include "platform/sockets.h"
 
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <winsock2.h>
-#include <ws2tcpip.h>
+#include "platform/sockets_native.h"
+
 #include <windows.h>
 
 #include <algorithm>
@@ -18,10 +12,7 @@
 
 namespace platform {
 
-namespace {
-
-// 0 once Winsock is usable, else the WSAStartup error; asked for once per process.
-int winsock_status() {
+int socket_layer_status() {
     static std::once_flag once;
     static int status = WSANOTINITIALISED;
     std::call_once(once, [] {
@@ -30,6 +21,8 @@ int winsock_status() {
     });
     return status;
 }
+
+namespace {
 
 int last_error_or(int fallback) {
     const int error = WSAGetLastError();
@@ -63,25 +56,8 @@ int finish_connect(SOCKET s, std::chrono::milliseconds timeout) {
 
 }  // namespace
 
-std::optional<Ipv4Address> resolve_ipv4(const std::string& host) {
-    if (winsock_status() != 0) return std::nullopt;
-    in_addr address{};
-    if (inet_pton(AF_INET, host.c_str(), &address) == 1) return Ipv4Address{address.s_addr};
-    addrinfo hints{};
-    hints.ai_family = AF_INET;
-    hints.ai_socktype = SOCK_STREAM;
-    addrinfo* found = nullptr;
-    if (getaddrinfo(host.c_str(), nullptr, &hints, &found) != 0) return std::nullopt;
-    std::optional<Ipv4Address> resolved;
-    if (found != nullptr && found->ai_family == AF_INET && found->ai_addr != nullptr) {
-        resolved = Ipv4Address{reinterpret_cast<const sockaddr_in*>(found->ai_addr)->sin_addr.s_addr};
-    }
-    freeaddrinfo(found);
-    return resolved;
-}
-
 int tcp_connect_probe(Ipv4Address address, std::uint16_t port, std::chrono::milliseconds timeout) {
-    if (const int status = winsock_status(); status != 0) return status;
+    if (const int status = socket_layer_status(); status != 0) return status;
     sockaddr_in peer{};
     peer.sin_family = AF_INET;
     peer.sin_port = htons(port);
@@ -100,14 +76,8 @@ int tcp_connect_probe(Ipv4Address address, std::uint16_t port, std::chrono::mill
     return result;
 }
 
-int tcp_connect_probe(const std::string& host, std::uint16_t port, std::chrono::milliseconds timeout) {
-    if (const int status = winsock_status(); status != 0) return status;
-    const std::optional<Ipv4Address> address = resolve_ipv4(host);
-    return address ? tcp_connect_probe(*address, port, timeout) : WSAHOST_NOT_FOUND;
-}
-
 std::optional<std::string> udp_route_local_address(const std::string& target_ipv4, std::uint16_t port) {
-    if (winsock_status() != 0) return std::nullopt;
+    if (socket_layer_status() != 0) return std::nullopt;
     sockaddr_in peer{};
     peer.sin_family = AF_INET;
     peer.sin_port = htons(port);

@@ -86,6 +86,8 @@ char32_t decode_next(std::string_view utf8, std::size_t& pos) {
     return code_point;
 }
 
+}  // namespace
+
 void append_utf8(std::string& out, char32_t c) {
     if ((c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF) c = replacement_character;
     if (c < 0x80) {
@@ -104,8 +106,6 @@ void append_utf8(std::string& out, char32_t c) {
         out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
     }
 }
-
-}  // namespace
 
 std::string decode_cp1255(std::string_view bytes) {
     std::string out;

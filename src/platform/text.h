@@ -32,6 +32,9 @@ std::string to_utf8(std::u32string_view text);
 // `pos` must be before the end.
 char32_t next_code_point(std::string_view utf8, std::size_t& pos);
 
+// Appends one code point in UTF-8 (U+FFFD for surrogates and values above U+10FFFF).
+void append_utf8(std::string& out, char32_t c);
+
 // Number of code points in UTF-8 text.
 std::size_t code_point_count(std::string_view utf8);
 

@@ -61,8 +61,8 @@ void LiveFilterTest::lowerCase() {
 }
 
 void LiveFilterTest::lowerCaseKeepsEveryCodePointValid() {
-    // Every code point lowers to one or more valid ones. Blocks of 256 keep the run short
-    // and still say where.
+    // Every code point lowers to one or more valid ones, and to what QString::toLower()
+    // makes of it. Blocks of 256 keep the run short and still say where.
     for (char32_t block = 0; block <= 0x10FFFF; block += 0x100) {
         if (block >= 0xD800 && block <= 0xDFFF) continue;
         std::u32string input;
@@ -70,9 +70,10 @@ void LiveFilterTest::lowerCaseKeepsEveryCodePointValid() {
             if (c != fffd) input.push_back(c);
         }
         const QString original = QString::fromUcs4(input.data(), static_cast<qsizetype>(input.size()));
-        const QList<uint> lowered =
-            QString::fromStdString(results::lower_case(original.toStdString())).toUcs4();
-        if (lowered.size() < static_cast<qsizetype>(input.size()) || lowered.contains(fffd))
+        const QString lowered = QString::fromStdString(results::lower_case(original.toStdString()));
+        const QList<uint> code_points = lowered.toUcs4();
+        if (code_points.size() < static_cast<qsizetype>(input.size()) || code_points.contains(fffd) ||
+            lowered != original.toLower())
             QFAIL(qPrintable(QStringLiteral("bad mapping in block U+%1").arg(static_cast<uint>(block), 4, 16, QLatin1Char('0'))));
     }
 }

@@ -39,7 +39,8 @@ private:
 
 // Builds the hidden-window launch options (STARTF_USESHOWWINDOW, show-window 0 on
 // Windows). Tests shorten the time limit.
-std::unique_ptr<LaunchOptions> make_hidden_launch_options(std::chrono::milliseconds child_time_limit = kChildTimeLimit);
+std::unique_ptr<LaunchOptions> make_hidden_launch_options(
+    std::chrono::milliseconds child_time_limit = kChildTimeLimit);
 
 enum class ChildOutput { Discard, Capture };
 

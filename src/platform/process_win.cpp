@@ -143,25 +143,28 @@ bool make_output_pipe(OwnedHandle& read_end, OwnedHandle& write_end) {
     static std::atomic<unsigned> serial{0};
     const std::wstring name = L"\\\\.\\pipe\\corvane-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
                               std::to_wstring(serial.fetch_add(1)) + L"-" + std::to_wstring(GetTickCount64());
-    read_end.reset(CreateNamedPipeW(name.c_str(), PIPE_ACCESS_INBOUND | FILE_FLAG_OVERLAPPED | FILE_FLAG_FIRST_PIPE_INSTANCE,
-                                    PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS, 1, 0,
-                                    64 * 1024, 0, nullptr));
+    constexpr DWORD open_mode = PIPE_ACCESS_INBOUND | FILE_FLAG_OVERLAPPED | FILE_FLAG_FIRST_PIPE_INSTANCE;
+    constexpr DWORD pipe_mode = PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS;
+    read_end.reset(CreateNamedPipeW(name.c_str(), open_mode, pipe_mode, 1, 0, 64 * 1024, 0, nullptr));
     if (read_end.get() == nullptr) return false;
     OwnedHandle connected(CreateEventW(nullptr, TRUE, FALSE, nullptr));
     if (connected.get() == nullptr) return false;
     OVERLAPPED connect{};
     connect.hEvent = connected.get();
     const DWORD connect_error = ConnectNamedPipe(read_end.get(), &connect) ? ERROR_SUCCESS : GetLastError();
-    if (connect_error != ERROR_SUCCESS && connect_error != ERROR_IO_PENDING && connect_error != ERROR_PIPE_CONNECTED) {
+    if (connect_error != ERROR_SUCCESS && connect_error != ERROR_IO_PENDING &&
+        connect_error != ERROR_PIPE_CONNECTED) {
         return false;
     }
-    write_end.reset(CreateFileW(name.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    write_end.reset(
+        CreateFileW(name.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (connect_error == ERROR_IO_PENDING) {
         DWORD unused = 0;
         if (write_end.get() == nullptr) CancelIoEx(read_end.get(), &connect);
         if (!GetOverlappedResult(read_end.get(), &connect, &unused, TRUE)) return false;
     }
-    return write_end.get() != nullptr && SetHandleInformation(write_end.get(), HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
+    return write_end.get() != nullptr &&
+           SetHandleInformation(write_end.get(), HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
 }
 
 // Reads the pipe until every writer has closed it or the deadline has passed; keeps the

@@ -18,6 +18,7 @@ constexpr const char* kSpeedTestPath =
 
 QLabel* make_label(const QString& text, const QFont& font, const char* colour, QWidget* parent) {
     auto* label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
     label->setFont(font);
     label->setStyleSheet(QString("color: %1; background: transparent;").arg(colour));
     return label;
@@ -40,6 +41,7 @@ std::string speed_test_address() { return std::string("https://") + build_config
 
 LinkLabel::LinkLabel(const QString& text, std::function<void()> on_press, QWidget* parent)
     : QLabel(text, parent), on_press_(std::move(on_press)) {
+    setTextFormat(Qt::PlainText);
     setCursor(Qt::PointingHandCursor);
 }
 

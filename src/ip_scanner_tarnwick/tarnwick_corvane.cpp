@@ -1,5 +1,7 @@
 #include "ip_scanner_tarnwick/tarnwick_corvane.h"
 
+#include <QAccessibleWidget>
+#include <QCloseEvent>
 #include <QCoreApplication>
 #include <QEvent>
 #include <QFrame>
@@ -40,6 +42,14 @@ void set_text_colour(QLabel* label, const QString& colour) {
     label->setStyleSheet(QString("color: %1; background: transparent;").arg(colour));
 }
 
+// A plain top-level widget reaches assistive technology as a client area; this one is the
+// application's frame, named by its title, as screen readers expect of a main window.
+QAccessibleInterface* accessible_frame(const QString& class_name, QObject* object) {
+    if (class_name != QLatin1String(TarnwickCorvane::staticMetaObject.className())) return nullptr;
+    auto* window = qobject_cast<QWidget*>(object);
+    return window ? new QAccessibleWidget(window, QAccessible::Window) : nullptr;
+}
+
 }  // namespace
 
 CorvaneServices production_services(const std::atomic<bool>* closing) {
@@ -74,6 +84,7 @@ TarnwickCorvane::TarnwickCorvane(const ServicesFactory& make_services) : service
         QCoreApplication::postEvent(this, wake);
     });
 
+    QAccessible::installFactory(accessible_frame);  // once: Qt ignores a factory it already has
     setWindowTitle("Tarnwick Technology - Corvane v4.0");
     resize(1000, 900);
     all_results = {};
@@ -82,10 +93,8 @@ TarnwickCorvane::TarnwickCorvane(const ServicesFactory& make_services) : service
 }
 
 TarnwickCorvane::~TarnwickCorvane() {
-    // Pending and later posts are dropped; sweeps under way run their remaining host
-    // numbers; a WAN lookup still waiting is cut short rather than waited for.
-    ui_queue_->close();
-    closing_.store(true);
+    // Sweeps under way run their remaining host numbers; the process exits after the last.
+    stop_posted_work();
     scan_tasks_.join_all();
     if (identity_task_.joinable()) identity_task_.join();
 }
@@ -94,6 +103,9 @@ void TarnwickCorvane::build_window() {
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
+    // The window may be made smaller than its contents (a small laptop screen): what does
+    // not fit is clipped instead of the window refusing to shrink.
+    column->setSizeConstraint(QLayout::SetNoConstraint);
 
     header = new QFrame(this);
     header->setObjectName("header");
@@ -117,19 +129,23 @@ void TarnwickCorvane::build_window() {
         auto* box = new QFrame(info_frame);
         box->setObjectName(name);
         box->setStyleSheet(QString("#%1 { background: #0f172a; border-radius: 10px; }").arg(name));
-        // Both boxes ask for the same width, so widening shares the extra space evenly.
-        box->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        // Equal stretch splits the row evenly, but never below what a box's text needs while
+        // the row has room: a long host name takes width from a short WAN line.
+        box->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
         layout::side_by_side(info_row, box, 15, 1);
         auto* box_column = new QVBoxLayout(box);
         box_column->setContentsMargins(0, 0, 0, 0);
         box_column->setSpacing(0);
 
+        // Every label shows its text as it is: a reply from outside must not become markup.
         auto* title_label = new QLabel(QString::fromUtf8(title), box);
+        title_label->setTextFormat(Qt::PlainText);
         title_label->setFont(theme::font(theme::Face::Arial, 12, true));
         set_text_colour(title_label, "#60a5fa");
         layout::stack(box_column, title_label, {.pad_top = 5, .pad_bottom = 0});
 
         details = new QLabel(QString::fromUtf8(initial), box);
+        details->setTextFormat(Qt::PlainText);
         details->setFont(theme::font(theme::Face::Consolas, details_size));
         set_text_colour(details, "#ffffff");
         layout::stack(box_column, details, {.pad_top = 5, .pad_bottom = 5});
@@ -240,6 +256,7 @@ void TarnwickCorvane::open_speed_test() {
 std::string TarnwickCorvane::identify_device(const std::string& ip) { return discovery::identify_device(ip); }
 
 void TarnwickCorvane::start_scan() {
+    if (closing_.load()) return;
     clear_results();
     scan_btn->setEnabled(false);
     scan_btn->setText(kScanBusy);
@@ -274,8 +291,20 @@ void TarnwickCorvane::clear_results() {
 
 void TarnwickCorvane::add_result(const std::string& res_line) {
     all_results.push_back(res_line);
-    result_box->moveCursor(QTextCursor::End);
-    result_box->insertPlainText(qt(res_line) + '\n');
+    // Appended through a cursor of its own, so that a user who is selecting an address to
+    // copy it keeps the selection and the caret while lines arrive.
+    const int anchor = result_box->textCursor().anchor();
+    const int position = result_box->textCursor().position();
+    QTextCursor end(result_box->document());
+    end.movePosition(QTextCursor::End);
+    end.insertText(qt(res_line) + '\n');
+    // A caret or selection that touched the end would otherwise grow over the new line.
+    if (const QTextCursor user = result_box->textCursor(); user.anchor() != anchor || user.position() != position) {
+        QTextCursor kept(result_box->document());
+        kept.setPosition(anchor);
+        kept.setPosition(position, QTextCursor::KeepAnchor);
+        result_box->setTextCursor(kept);
+    }
     result_box->verticalScrollBar()->setValue(result_box->verticalScrollBar()->maximum());
 }
 
@@ -288,6 +317,21 @@ void TarnwickCorvane::render_results(const std::vector<std::string>& lines) {
 void TarnwickCorvane::sweep_finished() {
     scan_btn->setEnabled(true);
     scan_btn->setText(kScanIdle);
+}
+
+void TarnwickCorvane::stop_posted_work() {
+    // Pending and later posts are dropped; a WAN lookup still waiting is cut short rather
+    // than waited for.
+    ui_queue_->close();
+    closing_.store(true);
+}
+
+void TarnwickCorvane::closeEvent(QCloseEvent* event) {
+    // Only watched, never vetoed: the window closes at once, and from this moment on no
+    // posted action runs and no sweep starts, though Qt may still deliver wake-ups queued
+    // before the close.
+    stop_posted_work();
+    QWidget::closeEvent(event);
 }
 
 void TarnwickCorvane::customEvent(QEvent* event) {

@@ -79,11 +79,13 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
     void customEvent(QEvent* event) override;
 
 private:
     void build_window();
     void sweep_finished();
+    void stop_posted_work();
     discovery::PostToUi post() const { return ui_queue_->poster(); }
 
     std::atomic<bool> closing_{false};

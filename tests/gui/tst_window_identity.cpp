@@ -2,6 +2,7 @@
 // first sweep, and closing while the WAN lookup still waits.
 #include <QtTest>
 
+#include <QAccessible>
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
@@ -45,6 +46,8 @@ private slots:
     void initTestCase() { theme::apply_dark_blue(*qApp); }
     void local_line_and_prefix_come_before_the_wan_line();
     void no_connection_text_in_red();
+    void markup_from_outside_shows_as_text_data();
+    void markup_from_outside_shows_as_text();
     void typed_prefix_is_replaced();
     void edit_after_the_prefix_is_what_the_first_sweep_scans();
     void user_sweep_does_not_stop_the_first_sweep();
@@ -87,6 +90,43 @@ void WindowIdentityTest::no_connection_text_in_red() {
     QTRY_VERIFY_WITH_TIMEOUT(window.scan_btn->isEnabled() && !net.runs("ping").empty(), 20000);
     QTRY_COMPARE_WITH_TIMEOUT(net.runs("ping").size(), std::size_t{254}, 20000);
     QCOMPARE(pinged_prefixes(net), QStringList{"127.0.0."});
+}
+
+void WindowIdentityTest::markup_from_outside_shows_as_text_data() {
+    QTest::addColumn<QString>("host");
+    QTest::addColumn<QString>("wan_ip");
+    QTest::addColumn<QString>("label");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("WAN line") << "testpc" << "<b>x</b>" << "wan_details" << "<b>x</b> | AS1";
+    QTest::newRow("local line") << "<h1>pc</h1><img src=/x.png>" << "203.0.113.9" << "local_details"
+                                << "<h1>pc</h1><img src=/x.png> | 127.0.0.1";
+}
+
+// A reply (or a host name) holding markup is shown character for character, brackets and all.
+void WindowIdentityTest::markup_from_outside_shows_as_text() {
+    QFETCH(QString, host);
+    QFETCH(QString, wan_ip);
+    QFETCH(QString, label);
+    QFETCH(QString, shown);
+    FakeNet net;
+    FakeIdentity identity;
+    identity.host = host.toStdString();
+    identity.wan = reply(wan_ip.toUtf8().constData(), "AS1");
+    TarnwickCorvane window(CorvaneServices{identity.services(), nullptr});
+    window.show();
+    QTRY_VERIFY(window.wan_details->text().endsWith(" | AS1"));  // the local line came before
+
+    auto* details = window.findChild<QLabel*>(label);
+    QVERIFY(details);
+    QCOMPARE(details->text(), shown);
+    // Laid out as the literal characters: as rich text "<b>x</b>" would shrink to a bold "x".
+    QVERIFY(details->sizeHint().width() >= QFontMetrics(details->font()).horizontalAdvance(shown));
+    QAccessible::setActive(true);
+    QCOMPARE(QAccessible::queryAccessibleInterface(details)->text(QAccessible::Name), shown);
+    QAccessible::setActive(false);
+
+    // None of the window's labels needs markup, so none reads its text as markup.
+    for (QLabel* any : window.findChildren<QLabel*>()) QCOMPARE(any->textFormat(), Qt::PlainText);
 }
 
 void WindowIdentityTest::typed_prefix_is_replaced() {

@@ -24,7 +24,7 @@ CorvaneServices quiet_services() {
     CorvaneServices services;
     services.identity.host_name = [] { return std::optional<std::string>(); };
     services.identity.route_probe = [] { return std::optional<std::string>(); };
-    services.identity.wan_lookup = [] { return std::optional<discovery::WanReply>(); };
+    services.identity.wan_lookup = [](const std::atomic<bool>&) { return std::optional<discovery::WanReply>(); };
     return services;
 }
 

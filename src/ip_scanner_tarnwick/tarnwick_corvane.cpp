@@ -22,21 +22,22 @@
 #include "ip_scanner_tarnwick/layout.h"
 #include "ip_scanner_tarnwick/theme.h"
 #include "ip_scanner_tarnwick/thread_annotations.h"
+#include "ip_scanner_tarnwick/wan_lookup.h"
 #include "platform/browser.h"
 #include "platform/https.h"
-#include "platform/json.h"
 #include "platform/sockets.h"
 #include "results/live_filter.h"
 
 namespace {
 
 QString qt(const std::string& text) { return QString::fromStdString(text); }
-QString qt(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 
 constexpr auto kDrainQueueEvent = static_cast<QEvent::Type>(QEvent::User + 1);
 
 const QString kScanIdle = QString::fromUtf8("סריקה מחדש");
 const QString kScanBusy = QString::fromUtf8("סורק...");
+const QString kNoConnectionText = QString::fromUtf8("אין חיבור אינטרנט");
+const QString kNoConnectionColour = QStringLiteral("#ef4444");
 
 void set_text_colour(QLabel* label, const QString& colour) {
     label->setStyleSheet(QString("color: %1; background: transparent;").arg(colour));
@@ -52,25 +53,21 @@ QAccessibleInterface* accessible_frame(const QString& class_name, QObject* objec
 
 }  // namespace
 
-CorvaneServices production_services(const std::atomic<bool>* closing) {
+CorvaneServices production_services() {
     CorvaneServices services;
     services.identity.host_name = [] { return platform::host_name(); };
     services.identity.route_probe = [] { return platform::udp_route_local_address(build_config::route_probe_target, 80); };
-    services.identity.wan_lookup = [closing]() -> std::optional<discovery::WanReply> {
+    services.identity.wan_lookup = [](const std::atomic<bool>& cancel) {
         platform::HttpsRequest request;
         request.host = build_config::ipinfo_host;
         request.path = "/json/";
-        const std::optional<std::string> body = platform::https_get(request, closing);
-        if (!body) return std::nullopt;
-        const auto object = platform::parse_json_object(*body);
-        if (!object) return std::nullopt;
-        return discovery::wan_reply_of(*object);
+        return look_up_wan(request, cancel);
     };
     services.browser = &platform::system_browser();
     return services;
 }
 
-TarnwickCorvane::TarnwickCorvane() : TarnwickCorvane(ServicesFactory(production_services)) {}
+TarnwickCorvane::TarnwickCorvane() : TarnwickCorvane(production_services()) {}
 
 TarnwickCorvane::TarnwickCorvane(CorvaneServices services)
     : TarnwickCorvane([&services](const std::atomic<bool>*) { return std::move(services); }) {}
@@ -241,12 +238,12 @@ void TarnwickCorvane::get_system_info() {
     };
     sink.show_no_connection = [this, to_ui] {
         to_ui([this] {
-            wan_details->setText(qt(discovery::kNoConnectionText));
-            set_text_colour(wan_details, qt(discovery::kNoConnectionColour));
+            wan_details->setText(kNoConnectionText);
+            set_text_colour(wan_details, kNoConnectionColour);
         });
     };
     sink.start_scan = [this, to_ui] { to_ui([this] { start_scan(); }); };
-    discovery::get_system_info(services_.identity, sink);
+    discovery::get_system_info(services_.identity, sink, closing_);
 }
 
 void TarnwickCorvane::open_speed_test() {

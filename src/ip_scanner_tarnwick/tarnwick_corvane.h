@@ -31,8 +31,8 @@ struct CorvaneServices {
     platform::Browser* browser = nullptr;
 };
 
-// The real services. `closing` ends a WAN lookup early (the window sets it when it closes).
-CorvaneServices production_services(const std::atomic<bool>* closing);
+// The real services.
+CorvaneServices production_services();
 
 // Builds the services once the window's closing flag exists.
 using ServicesFactory = std::function<CorvaneServices(const std::atomic<bool>* closing)>;

@@ -208,8 +208,7 @@ void WindowTest::long_identity_line_is_not_clipped() {
     FakeIdentity identity;
     identity.host = host.toStdString();
     identity.local_address = "198.51.100.23";
-    using Kind = discovery::JsonMember::Kind;
-    identity.wan = discovery::WanReply{{Kind::String, wan_ip.toStdString()}, {Kind::String, org.toStdString()}};
+    identity.wan = discovery::WanReply{wan_ip.toStdString(), org.toStdString()};
     TarnwickCorvane window(CorvaneServices{identity.services(), nullptr});
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));

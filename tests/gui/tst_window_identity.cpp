@@ -12,6 +12,7 @@
 
 #include "ip_scanner_tarnwick/tarnwick_corvane.h"
 #include "ip_scanner_tarnwick/theme.h"
+#include "ip_scanner_tarnwick/wan_lookup.h"
 #include "platform/https.h"
 #include "support/fake_identity.h"
 #include "support/fake_net.h"
@@ -33,10 +34,7 @@ QStringList pinged_prefixes(const FakeNet& net) {
     return prefixes;
 }
 
-discovery::WanReply reply(const char* ip, const char* org) {
-    using Kind = discovery::JsonMember::Kind;
-    return {{Kind::String, ip}, {Kind::String, org}};
-}
+discovery::WanReply reply(const char* ip, const char* org) { return {ip, org}; }
 
 }  // namespace
 
@@ -203,20 +201,18 @@ void WindowIdentityTest::closing_while_the_wan_lookup_waits() {
     QTcpServer silent;
     QVERIFY(silent.listen(QHostAddress::LocalHost));
     const auto port = silent.serverPort();
-    auto window = std::make_unique<TarnwickCorvane>([port](const std::atomic<bool>* closing) {
-        CorvaneServices services;
-        services.identity.host_name = [] { return std::optional<std::string>("testpc"); };
-        services.identity.route_probe = [] { return std::optional<std::string>(); };
-        services.identity.wan_lookup = [port, closing]() -> std::optional<discovery::WanReply> {
-            platform::HttpsRequest request;
-            request.host = "127.0.0.1";
-            request.port = port;
-            request.path = "/json/";
-            if (!platform::https_get(request, closing)) return std::nullopt;
-            return discovery::WanReply{};
-        };
-        return services;
-    });
+    CorvaneServices services;
+    services.identity.host_name = [] { return std::optional<std::string>("testpc"); };
+    services.identity.route_probe = [] { return std::optional<std::string>(); };
+    // The real lookup, cut short by the flag the window hands it.
+    services.identity.wan_lookup = [port](const std::atomic<bool>& closing) {
+        platform::HttpsRequest request;
+        request.host = "127.0.0.1";
+        request.port = port;
+        request.path = "/json/";
+        return look_up_wan(request, closing);
+    };
+    auto window = std::make_unique<TarnwickCorvane>(std::move(services));
     window->show();
     QTRY_COMPARE(window->ip_entry->text(), "127.0.0.");
     QTest::qWait(1000);

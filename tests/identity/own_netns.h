@@ -7,7 +7,9 @@
 #include <QStringList>
 
 #include <net/if.h>
+#include <sched.h>
 #include <spawn.h>
+#include <sys/mount.h>
 #include <sys/wait.h>
 
 #include <cerrno>
@@ -84,6 +86,43 @@ inline std::optional<qulonglong> tx_packets(const QString& link) {
     }
     return std::nullopt;
 }
+
+namespace detail {
+inline bool& private_mounts_entered() {
+    static bool entered = false;
+    return entered;
+}
+}  // namespace detail
+
+// Gives the process a mount namespace of its own, with nothing propagated back, so that a
+// test may lay its own files over /etc. Call it before any thread starts: threads take
+// their creator's namespace.
+inline bool enter_private_mounts() {
+    detail::private_mounts_entered() =
+        ::unshare(CLONE_NEWNS) == 0 && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+    return detail::private_mounts_entered();
+}
+inline bool private_mounts() { return detail::private_mounts_entered(); }
+
+// `file` laid over `target` while this lives; only inside the private mount namespace, never
+// over the machine's own files.
+class BindMount {
+public:
+    BindMount(const QString& file, const QString& target) : target_(target.toStdString()) {
+        ok_ = private_mounts() &&
+              ::mount(file.toStdString().c_str(), target_.c_str(), nullptr, MS_BIND, nullptr) == 0;
+    }
+    ~BindMount() {
+        if (ok_) ::umount2(target_.c_str(), MNT_DETACH);
+    }
+    BindMount(const BindMount&) = delete;
+    BindMount& operator=(const BindMount&) = delete;
+    bool ok() const { return ok_; }
+
+private:
+    std::string target_;
+    bool ok_ = false;
+};
 
 // A veth pair whose both ends stay in this namespace; the first end holds `cidr`.
 // Nothing it carries can leave the namespace.

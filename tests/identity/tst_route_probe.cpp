@@ -120,10 +120,11 @@ private slots:
         QCOMPARE(platform::host_name(), std::optional<std::string>(host));
 
         Lines lines;
+        const std::atomic<bool> cancel{false};
         discovery::get_system_info(
             {platform::host_name, [] { return platform::udp_route_local_address("192.0.2.1", 80); },
-             [] { return std::optional<discovery::WanReply>(); }},
-            lines.sink());
+             [](const std::atomic<bool>&) { return std::optional<discovery::WanReply>(); }},
+            lines.sink(), cancel);
         QCOMPARE(lines.events, (std::vector<std::string>{host + " | " + address.toStdString(), prefix.toStdString(),
                                                          "no_connection", "start_scan"}));
     }

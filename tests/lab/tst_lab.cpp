@@ -11,6 +11,8 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/socket.h>
 
 #include <functional>
@@ -89,17 +91,36 @@ bool waitUntil(const std::function<bool()> &done, int timeoutMs)
     return true;
 }
 
+// The lab must work on a minimal Debian, which lacks netbase's files (so `ip` knows no
+// protocol or service names): this process and the lab it starts see them empty, through
+// a mount namespace of their own. The real files are never touched.
+bool hideNetbaseFiles(const QString &emptyFile)
+{
+    QFile(emptyFile).open(QIODevice::WriteOnly);
+    if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+        return false;
+    for (const char *file : {"/etc/protocols", "/etc/services", "/etc/rpc", "/etc/ethertypes"}) {
+        if (QFile::exists(QString::fromUtf8(file)) &&
+            ::mount(qPrintable(emptyFile), file, nullptr, MS_BIND, nullptr) != 0)
+            return false;
+    }
+    return true;
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(Connect)
 
 class TstLab : public QObject {
     Q_OBJECT
+    QTemporaryDir scratch;
     std::unique_ptr<Lab> lab;
 
 private slots:
     void initTestCase()
     {
+        if (!hideNetbaseFiles(scratch.filePath(QStringLiteral("empty"))))
+            qWarning("netbase's files stay visible: no private mount namespace here");
         lab = std::make_unique<Lab>(QStringList {
             QStringLiteral("web=198.51.100.10,tcp=80+443"),
             QStringLiteral("cam=198.51.100.11,mac=02:11:22:33:44:55,tcp=554"),

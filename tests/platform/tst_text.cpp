@@ -50,9 +50,11 @@ private slots:
     void whiteSpace();
     void whiteSpaceIsExactlyPythonsSet();
 
-    void caseMapping_data();
-    void caseMapping();
-    void caseMappingKeepsEveryCodePointValid();
+    void upperCase_data();
+    void upperCase();
+    void upperCaseOfEveryCp1255Byte_data();
+    void upperCaseOfEveryCp1255Byte();
+    void upperCaseKeepsEveryCodePointValid();
 
     void decodesUtf8_data();
     void decodesUtf8();
@@ -143,65 +145,61 @@ void TstText::whiteSpaceIsExactlyPythonsSet() {
     QCOMPARE(count, 29);
 }
 
-void TstText::caseMapping_data() {
+void TstText::upperCase_data() {
     QTest::addColumn<QByteArray>("input");
     QTest::addColumn<QByteArray>("upper");
-    QTest::addColumn<QByteArray>("lower");
-    QTest::newRow("empty") << QByteArray() << QByteArray() << QByteArray();
-    QTest::newRow("MAC") << QByteArray("00-1a-2B-3c-4D-5e") << QByteArray("00-1A-2B-3C-4D-5E")
-                         << QByteArray("00-1a-2b-3c-4d-5e");
-    QTest::newRow("ascii bounds") << QByteArray("az AZ 09 @[`{") << QByteArray("AZ AZ 09 @[`{")
-                                  << QByteArray("az az 09 @[`{");
-    QTest::newRow("dotted capital I") << QByteArray("\u0130") << QByteArray("\u0130") << QByteArray("i\u0307");
-    QTest::newRow("dotless i") << QByteArray("\u0131") << QByteArray("I") << QByteArray("\u0131");
-    QTest::newRow("sharp s") << QByteArray("Straße") << QByteArray("STRASSE") << QByteArray("straße");
-    QTest::newRow("fi ligature") << QByteArray("\uFB01x") << QByteArray("FIX") << QByteArray("\uFB01x");
-    QTest::newRow("long s, Kelvin sign") << QByteArray("\u017F\u212A") << QByteArray("S\u212A")
-                                         << QByteArray("\u017Fk");
-    QTest::newRow("Latin alternating pairs") << QByteArray("ĀāĂă") << QByteArray("ĀĀĂĂ") << QByteArray("āāăă");
-    QTest::newRow("title-case digraph") << QByteArray("\u01C5") << QByteArray("\u01C4") << QByteArray("\u01C6");
-    QTest::newRow("apostrophe n") << QByteArray("\u0149") << QByteArray("\u02BCN") << QByteArray("\u0149");
-    QTest::newRow("Greek") << QByteArray("Σίσυφος") << QByteArray("ΣΊΣΥΦΟΣ") << QByteArray("σίσυφος");
-    QTest::newRow("no final sigma") << QByteArray("ΟΔΥΣΣΕΥΣ") << QByteArray("ΟΔΥΣΣΕΥΣ") << QByteArray("οδυσσευσ");
-    QTest::newRow("iota with dialytika and tonos") << QByteArray("\u0390") << QByteArray("\u0399\u0308\u0301")
-                                                   << QByteArray("\u0390");
-    QTest::newRow("Cyrillic") << QByteArray("Привет, Мир") << QByteArray("ПРИВЕТ, МИР") << QByteArray("привет, мир");
-    QTest::newRow("Armenian ech-yiwn") << QByteArray("\u0587") << QByteArray("\u0535\u0552") << QByteArray("\u0587");
-    QTest::newRow("Cherokee") << QByteArray("\uAB70\u13A0\u13F8") << QByteArray("\u13A0\u13A0\u13F0")
-                              << QByteArray("\uAB70\uAB70\u13F8");
-    QTest::newRow("Deseret, beyond the BMP") << QByteArray("\U00010400\U00010428")
-                                             << QByteArray("\U00010400\U00010400") << QByteArray("\U00010428\U00010428");
-    QTest::newRow("Adlam") << QByteArray("\U0001E900\U0001E922") << QByteArray("\U0001E900\U0001E900")
-                           << QByteArray("\U0001E922\U0001E922");
-    QTest::newRow("Hebrew and digits") << QByteArray("שלום 123") << QByteArray("שלום 123") << QByteArray("שלום 123");
-    QTest::newRow("emoji") << QByteArray("🙂🚀 ok") << QByteArray("🙂🚀 OK") << QByteArray("🙂🚀 ok");
-    QTest::newRow("malformed becomes U+FFFD") << QByteArray("a\xFF" "b\xE2\x82") << QByteArray("A\uFFFDB\uFFFD")
-                                              << QByteArray("a\uFFFDb\uFFFD");
+    QTest::newRow("empty") << QByteArray() << QByteArray();
+    QTest::newRow("MAC") << QByteArray("00-1a-2B-3c-4D-5e") << QByteArray("00-1A-2B-3C-4D-5E");
+    QTest::newRow("ascii bounds") << QByteArray("az AZ 09 @[`{") << QByteArray("AZ AZ 09 @[`{");
+    QTest::newRow("Hebrew and digits") << QByteArray("שלום 123") << QByteArray("שלום 123");
+    // Characters the code page cannot hold are kept as they are.
+    QTest::newRow("dotted capital I") << QByteArray("\u0130") << QByteArray("\u0130");
+    QTest::newRow("no final sigma") << QByteArray("ΟΔΥΣΣΕΥΣ") << QByteArray("ΟΔΥΣΣΕΥΣ");
+    QTest::newRow("emoji") << QByteArray("🙂🚀 ok") << QByteArray("🙂🚀 OK");
+    QTest::newRow("malformed becomes U+FFFD") << QByteArray("a\xFF" "b\xE2\x82") << QByteArray("A\uFFFDB\uFFFD");
 }
 
-void TstText::caseMapping() {
+void TstText::upperCase() {
     QFETCH(QByteArray, input);
     QFETCH(QByteArray, upper);
-    QFETCH(QByteArray, lower);
-    QCOMPARE(bytes(text::to_upper(view(input))), upper);
-    QCOMPARE(bytes(text::to_lower(view(input))), lower);
+    QCOMPARE(bytes(text::upper_case_cp1255(view(input))), upper);
 }
 
-void TstText::caseMappingKeepsEveryCodePointValid() {
-    // A wrong delta in the tables shows up as a surrogate or a value beyond U+10FFFF, which
-    // the encoder turns into U+FFFD. Blocks of 256 keep the run short and still say where.
+void TstText::upperCaseOfEveryCp1255Byte_data() {
+    QTest::addColumn<int>("byte");
+    QTest::addColumn<QString>("upper");
+    for (int b = 0; b < 256; ++b) {
+        const QString decoded = QString::fromStdString(text::decode_cp1255(std::string(1, char(b))));
+        if (decoded.isEmpty()) continue;  // unassigned
+        // The only characters of the code page with an upper case: a..z, f with hook, micro sign.
+        QString upper = decoded;
+        if (b >= 'a' && b <= 'z') upper = QChar(b - 'a' + 'A');
+        if (b == 0x83) upper = QChar(0x0191);
+        if (b == 0xB5) upper = QChar(0x039C);  // Greek capital mu
+        QTest::addRow("0x%02X", b) << b << upper;
+    }
+}
+
+void TstText::upperCaseOfEveryCp1255Byte() {
+    QFETCH(int, byte);
+    QFETCH(QString, upper);
+    const std::string decoded = text::decode_cp1255(std::string(1, char(byte)));
+    // The list above is Unicode's full upper-case mapping, as Qt knows it.
+    QCOMPARE(QString::fromStdString(decoded).toUpper(), upper);
+    QCOMPARE(QString::fromStdString(text::upper_case_cp1255(decoded)), upper);
+}
+
+void TstText::upperCaseKeepsEveryCodePointValid() {
+    // Blocks of 256 keep the run short and still say where a code point went wrong.
     for (char32_t block = 0; block <= 0x10FFFF; block += 0x100) {
         if (block >= 0xD800 && block <= 0xDFFF) continue;
         std::u32string input;
         for (char32_t c = block; c < block + 0x100; ++c) {
             if (c != fffd) input.push_back(c);
         }
-        const std::string utf8 = text::to_utf8(input);
-        for (const std::string& mapped : {text::to_upper(utf8), text::to_lower(utf8)}) {
-            const std::u32string decoded = text::to_utf32(mapped);
-            if (decoded.size() < input.size() || decoded.find(fffd) != std::u32string::npos)
-                QFAIL(qPrintable(QStringLiteral("bad mapping in block U+%1").arg(static_cast<uint>(block), 4, 16, QLatin1Char('0'))));
-        }
+        const std::u32string decoded = text::to_utf32(text::upper_case_cp1255(text::to_utf8(input)));
+        if (decoded.size() < input.size() || decoded.find(fffd) != std::u32string::npos)
+            QFAIL(qPrintable(QStringLiteral("bad mapping in block U+%1").arg(static_cast<uint>(block), 4, 16, QLatin1Char('0'))));
     }
 }
 

@@ -66,7 +66,7 @@ const char* name_of(State state) {
 
 }  // namespace
 
-class TestHttpResponseReader : public QObject {
+class HttpResponseReaderTest : public QObject {
     Q_OBJECT
 
 private slots:
@@ -185,5 +185,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestHttpResponseReader)
+QTEST_GUILESS_MAIN(HttpResponseReaderTest)
 #include "tst_http_response_reader.moc"

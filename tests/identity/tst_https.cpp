@@ -222,7 +222,7 @@ Q_DECLARE_METATYPE(Response)
 Q_DECLARE_METATYPE(Routes)
 Q_DECLARE_METATYPE(Setup)
 
-class TestHttps : public QObject {
+class HttpsTest : public QObject {
     Q_OBJECT
 
     Pki pki_;
@@ -615,7 +615,7 @@ private slots:
 int main(int argc, char** argv) {
     own_netns::enter_private_mounts();  // before any thread, so that all of them share it
     QCoreApplication app(argc, argv);
-    TestHttps test;
+    HttpsTest test;
     QTEST_SET_MAIN_SOURCE_PATH
     return QTest::qExec(&test, argc, argv);
 }

@@ -68,7 +68,7 @@ struct Journal {
 
 }  // namespace
 
-class TestIdentity : public QObject {
+class IdentityTest : public QObject {
     Q_OBJECT
 
 private slots:
@@ -287,5 +287,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestIdentity)
+QTEST_GUILESS_MAIN(IdentityTest)
 #include "tst_identity.moc"

@@ -48,7 +48,7 @@ struct Lines {
 
 }  // namespace
 
-class TestRouteProbe : public QObject {
+class RouteProbeTest : public QObject {
     Q_OBJECT
 
 private slots:
@@ -141,5 +141,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestRouteProbe)
+QTEST_GUILESS_MAIN(RouteProbeTest)
 #include "tst_route_probe.moc"

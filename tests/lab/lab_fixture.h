@@ -38,10 +38,10 @@ extern char **environ;
 
 namespace corvane_lab {
 
-inline bool underCi() { return qgetenv("CI") == "true"; }
+inline bool under_ci() { return qgetenv("CI") == "true"; }
 
 struct ExecResult {
-    int exitCode = -1;     // the command's exit status; -1 if it was killed or did not finish
+    int exit_code = -1;     // the command's exit status; -1 if it was killed or did not finish
     bool finished = false; // false: still running at the time-out, then killed
     QByteArray out;
     QByteArray err;
@@ -49,7 +49,7 @@ struct ExecResult {
 
 // Runs a program with an argument vector (posix_spawn, no shell), capturing its output.
 // Usable from any thread and without a QCoreApplication.
-inline ExecResult run(const QStringList &argv, int timeoutMs = 60000)
+inline ExecResult run(const QStringList &argv, int timeout_ms = 60000)
 {
     ExecResult result;
     std::vector<std::string> storage;
@@ -86,7 +86,7 @@ inline ExecResult run(const QStringList &argv, int timeoutMs = 60000)
     }
 
     using Clock = std::chrono::steady_clock;
-    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    const auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
     pollfd fds[2] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}};
     QByteArray *sinks[2] = {&result.out, &result.err};
     int status = 0;
@@ -128,7 +128,7 @@ inline ExecResult run(const QStringList &argv, int timeoutMs = 60000)
             ::close(f.fd);
     result.finished = exited;
     if (exited && WIFEXITED(status))
-        result.exitCode = WEXITSTATUS(status);
+        result.exit_code = WEXITSTATUS(status);
     return result;
 }
 
@@ -150,17 +150,17 @@ public:
     {
         static std::atomic<int> serial {0};
         m_name = QStringLiteral("%1-%2-%3").arg(tag).arg(::getpid()).arg(serial++);
-        QStringList argv {QStringLiteral("bash"), labSh(), QStringLiteral("up"), QStringLiteral("--owner"),
+        QStringList argv {QStringLiteral("bash"), lab_sh(), QStringLiteral("up"), QStringLiteral("--owner"),
                           QString::number(owner > 0 ? owner : ::getpid())};
         if (!listener().isEmpty())
             argv << QStringLiteral("--listener") << listener();
         argv << m_name << nodes;
         const ExecResult r = run(argv, 180000);
-        if (r.finished && r.exitCode == 0) {
+        if (r.finished && r.exit_code == 0) {
             m_state = State::Up;
             return;
         }
-        m_state = r.exitCode == 77 ? State::Unavailable : State::Failed;
+        m_state = r.exit_code == 77 ? State::Unavailable : State::Failed;
         m_error = QStringLiteral("cannot bring up lab %1: %2").arg(m_name, QString::fromUtf8(r.err).trimmed());
         if (!r.finished)
             m_error += QStringLiteral(" (timed out)");
@@ -170,28 +170,28 @@ public:
     Lab(const Lab &) = delete;
     Lab &operator=(const Lab &) = delete;
 
-    bool isUp() const { return m_state == State::Up; }
+    bool is_up() const { return m_state == State::Up; }
     State state() const { return m_state; }
     const QString &error() const { return m_error; }
     const QString &name() const { return m_name; }
 
     // Runs COMMAND in NODE and waits for it.
-    ExecResult exec(const QString &node, const QStringList &command, int timeoutMs = 60000) const
+    ExecResult exec(const QString &node, const QStringList &command, int timeout_ms = 60000) const
     {
-        return run(QStringList {program()} + arguments(node, command), timeoutMs);
+        return run(QStringList {program()} + arguments(node, command), timeout_ms);
     }
 
     // For a QProcess that runs COMMAND in NODE: its PID is the command's own.
     static QString program() { return QStringLiteral("bash"); }
     QStringList arguments(const QString &node, const QStringList &command) const
     {
-        return QStringList {labSh(), QStringLiteral("exec"), m_name, node} + command;
+        return QStringList {lab_sh(), QStringLiteral("exec"), m_name, node} + command;
     }
 
     QList<Node> nodes() const
     {
         QList<Node> list;
-        const ExecResult r = run({program(), labSh(), QStringLiteral("nodes"), m_name});
+        const ExecResult r = run({program(), lab_sh(), QStringLiteral("nodes"), m_name});
         for (const QByteArray &line : r.out.split('\n')) {
             const QList<QByteArray> f = line.split(' ');
             if (f.size() == 5)
@@ -202,7 +202,7 @@ public:
     }
 
     // Where lab.sh keeps the lab's state; gone once the lab is down.
-    QString stateDir() const
+    QString state_dir() const
     {
         QString root = qEnvironmentVariable("CORVANE_LAB_ROOT");
         if (root.isEmpty())
@@ -212,13 +212,13 @@ public:
 
     bool down()
     {
-        const ExecResult r = run({program(), labSh(), QStringLiteral("down"), m_name});
+        const ExecResult r = run({program(), lab_sh(), QStringLiteral("down"), m_name});
         if (m_state == State::Up)
             m_state = State::Failed;
-        return r.finished && r.exitCode == 0;
+        return r.finished && r.exit_code == 0;
     }
 
-    static QString labSh() { return QStringLiteral(CORVANE_LAB_SH); }
+    static QString lab_sh() { return QStringLiteral(CORVANE_LAB_SH); }
     static QString listener()
     {
 #ifdef CORVANE_LAB_LISTENER
@@ -240,8 +240,8 @@ private:
 // fail when it should have been made or when running under CI=true.
 #define CORVANE_LAB_REQUIRE(lab)                                                                  \
     do {                                                                                          \
-        if (!(lab).isUp()) {                                                                      \
-            if ((lab).state() == corvane_lab::Lab::State::Unavailable && !corvane_lab::underCi()) \
+        if (!(lab).is_up()) {                                                                      \
+            if ((lab).state() == corvane_lab::Lab::State::Unavailable && !corvane_lab::under_ci()) \
                 QSKIP(qPrintable((lab).error()));                                                 \
             QFAIL(qPrintable((lab).error()));                                                     \
         }                                                                                         \

@@ -36,42 +36,42 @@ constexpr char32_t fffd = 0xFFFD;
 
 }  // namespace
 
-class TstText : public QObject {
+class TextTest : public QObject {
     Q_OBJECT
 
 private slots:
-    void cp1255DropsUnassignedBytes_data();
-    void cp1255DropsUnassignedBytes();
-    void cp1255DecodesAssignedBytes_data();
-    void cp1255DecodesAssignedBytes();
-    void cp1255DecodesEveryByte();
+    void cp1255_drops_unassigned_bytes_data();
+    void cp1255_drops_unassigned_bytes();
+    void cp1255_decodes_assigned_bytes_data();
+    void cp1255_decodes_assigned_bytes();
+    void cp1255_decodes_every_byte();
 
-    void whiteSpace_data();
-    void whiteSpace();
-    void whiteSpaceIsExactlyPythonsSet();
+    void white_space_data();
+    void white_space();
+    void white_space_is_exactly_pythons_set();
 
-    void upperCase_data();
-    void upperCase();
-    void upperCaseOfEveryCp1255Byte_data();
-    void upperCaseOfEveryCp1255Byte();
-    void upperCaseKeepsEveryCodePointValid();
+    void upper_case_data();
+    void upper_case();
+    void upper_case_of_every_cp1255_byte_data();
+    void upper_case_of_every_cp1255_byte();
+    void upper_case_keeps_every_code_point_valid();
 
-    void decodesUtf8_data();
-    void decodesUtf8();
-    void encodesUtf8_data();
-    void encodesUtf8();
-    void countsCodePoints_data();
-    void countsCodePoints();
+    void decodes_utf8_data();
+    void decodes_utf8();
+    void encodes_utf8_data();
+    void encodes_utf8();
+    void counts_code_points_data();
+    void counts_code_points();
 };
 
-void TstText::cp1255DropsUnassignedBytes_data() {
+void TextTest::cp1255_drops_unassigned_bytes_data() {
     QTest::addColumn<int>("byte");
     const int unassigned[] = {0x81, 0x8A, 0x8C, 0x8D, 0x8E, 0x8F, 0x90, 0x9A, 0x9C, 0x9D, 0x9E, 0x9F,
                               0xCA, 0xD9, 0xDA, 0xDB, 0xDC, 0xDD, 0xDE, 0xDF, 0xFB, 0xFC, 0xFF};
     for (const int byte : unassigned) QTest::addRow("0x%02X", byte) << byte;
 }
 
-void TstText::cp1255DropsUnassignedBytes() {
+void TextTest::cp1255_drops_unassigned_bytes() {
     QFETCH(int, byte);
     // Between two Hebrew letters (alef, bet) and two ASCII letters: the neighbours join.
     const QByteArray hebrew = QByteArray("\xE0") + char(byte) + QByteArray("\xE1");
@@ -80,7 +80,7 @@ void TstText::cp1255DropsUnassignedBytes() {
     QCOMPARE(bytes(text::decode_cp1255(view(ascii))), QByteArray("ab"));
 }
 
-void TstText::cp1255DecodesAssignedBytes_data() {
+void TextTest::cp1255_decodes_assigned_bytes_data() {
     QTest::addColumn<QByteArray>("input");
     QTest::addColumn<QByteArray>("expected");
     QTest::newRow("ascii with NUL and DEL") << QByteArray("A z\0~\x7F", 6) << QByteArray("A z\0~\x7F", 6);
@@ -104,13 +104,13 @@ void TstText::cp1255DecodesAssignedBytes_data() {
                                    << QByteArray("מתאם רשת: 192.168.1.7");
 }
 
-void TstText::cp1255DecodesAssignedBytes() {
+void TextTest::cp1255_decodes_assigned_bytes() {
     QFETCH(QByteArray, input);
     QFETCH(QByteArray, expected);
     QCOMPARE(bytes(text::decode_cp1255(view(input))), expected);
 }
 
-void TstText::cp1255DecodesEveryByte() {
+void TextTest::cp1255_decodes_every_byte() {
     // Every byte is either dropped or one valid code point; 23 of 256 are dropped.
     QByteArray all;
     for (int b = 0; b < 256; ++b) all.append(char(b));
@@ -121,8 +121,8 @@ void TstText::cp1255DecodesEveryByte() {
     QCOMPARE(text::to_utf8(code_points_decoded), decoded);
 }
 
-void TstText::whiteSpace_data() {
-    QTest::addColumn<uint>("codePoint");
+void TextTest::white_space_data() {
+    QTest::addColumn<uint>("code_point");
     QTest::addColumn<bool>("expected");
     const uint spaces[] = {0x09, 0x0A, 0x0B, 0x0C, 0x0D, 0x1C, 0x1D, 0x1E, 0x1F, 0x20, 0x85, 0xA0,
                            0x1680, 0x2000, 0x2005, 0x200A, 0x2028, 0x2029, 0x202F, 0x205F, 0x3000};
@@ -133,19 +133,19 @@ void TstText::whiteSpace_data() {
     for (const uint c : others) QTest::addRow("U+%04X", c) << c << false;
 }
 
-void TstText::whiteSpace() {
-    QFETCH(uint, codePoint);
+void TextTest::white_space() {
+    QFETCH(uint, code_point);
     QFETCH(bool, expected);
-    QCOMPARE(text::is_white_space(char32_t(codePoint)), expected);
+    QCOMPARE(text::is_white_space(char32_t(code_point)), expected);
 }
 
-void TstText::whiteSpaceIsExactlyPythonsSet() {
+void TextTest::white_space_is_exactly_pythons_set() {
     int count = 0;
     for (char32_t c = 0; c <= 0x10FFFF; ++c) count += text::is_white_space(c) ? 1 : 0;
     QCOMPARE(count, 29);
 }
 
-void TstText::upperCase_data() {
+void TextTest::upper_case_data() {
     QTest::addColumn<QByteArray>("input");
     QTest::addColumn<QByteArray>("upper");
     QTest::newRow("empty") << QByteArray() << QByteArray();
@@ -159,13 +159,13 @@ void TstText::upperCase_data() {
     QTest::newRow("malformed becomes U+FFFD") << QByteArray("a\xFF" "b\xE2\x82") << QByteArray("A\uFFFDB\uFFFD");
 }
 
-void TstText::upperCase() {
+void TextTest::upper_case() {
     QFETCH(QByteArray, input);
     QFETCH(QByteArray, upper);
     QCOMPARE(bytes(text::upper_case_cp1255(view(input))), upper);
 }
 
-void TstText::upperCaseOfEveryCp1255Byte_data() {
+void TextTest::upper_case_of_every_cp1255_byte_data() {
     QTest::addColumn<int>("byte");
     QTest::addColumn<QString>("upper");
     for (int b = 0; b < 256; ++b) {
@@ -180,7 +180,7 @@ void TstText::upperCaseOfEveryCp1255Byte_data() {
     }
 }
 
-void TstText::upperCaseOfEveryCp1255Byte() {
+void TextTest::upper_case_of_every_cp1255_byte() {
     QFETCH(int, byte);
     QFETCH(QString, upper);
     const std::string decoded = text::decode_cp1255(std::string(1, char(byte)));
@@ -189,7 +189,7 @@ void TstText::upperCaseOfEveryCp1255Byte() {
     QCOMPARE(QString::fromStdString(text::upper_case_cp1255(decoded)), upper);
 }
 
-void TstText::upperCaseKeepsEveryCodePointValid() {
+void TextTest::upper_case_keeps_every_code_point_valid() {
     // Blocks of 256 keep the run short and still say where a code point went wrong.
     for (char32_t block = 0; block <= 0x10FFFF; block += 0x100) {
         if (block >= 0xD800 && block <= 0xDFFF) continue;
@@ -203,10 +203,10 @@ void TstText::upperCaseKeepsEveryCodePointValid() {
     }
 }
 
-void TstText::decodesUtf8_data() {
+void TextTest::decodes_utf8_data() {
     QTest::addColumn<QByteArray>("input");
     QTest::addColumn<QString>("expected");
-    QTest::addColumn<bool>("wellFormed");
+    QTest::addColumn<bool>("well_formed");
     QTest::newRow("empty") << QByteArray() << QString() << true;
     QTest::newRow("embedded NUL") << QByteArray("a\0b", 3) << code_points({'a', 0, 'b'}) << true;
     QTest::newRow("two-byte bounds") << QByteArray("\xC2\x80\xDF\xBF") << code_points({0x80, 0x7FF}) << true;
@@ -240,18 +240,18 @@ void TstText::decodesUtf8_data() {
                                       << code_points({fffd, fffd, fffd, fffd, 'A'}) << false;
 }
 
-void TstText::decodesUtf8() {
+void TextTest::decodes_utf8() {
     QFETCH(QByteArray, input);
     QFETCH(QString, expected);
-    QFETCH(bool, wellFormed);
+    QFETCH(bool, well_formed);
     const std::u32string decoded = text::to_utf32(view(input));
     QCOMPARE(code_points(decoded), expected);
     QCOMPARE(text::code_point_count(view(input)), decoded.size());
-    if (wellFormed) QCOMPARE(bytes(text::to_utf8(decoded)), input);
+    if (well_formed) QCOMPARE(bytes(text::to_utf8(decoded)), input);
 }
 
-void TstText::encodesUtf8_data() {
-    QTest::addColumn<uint>("codePoint");
+void TextTest::encodes_utf8_data() {
+    QTest::addColumn<uint>("code_point");
     QTest::addColumn<QByteArray>("expected");
     QTest::newRow("U+0000") << 0x0u << QByteArray("\0", 1);
     QTest::newRow("U+007F") << 0x7Fu << QByteArray("\x7F");
@@ -267,14 +267,14 @@ void TstText::encodesUtf8_data() {
     QTest::newRow("0xFFFFFFFF") << 0xFFFFFFFFu << QByteArray("\xEF\xBF\xBD");
 }
 
-void TstText::encodesUtf8() {
-    QFETCH(uint, codePoint);
+void TextTest::encodes_utf8() {
+    QFETCH(uint, code_point);
     QFETCH(QByteArray, expected);
-    const char32_t c = codePoint;
+    const char32_t c = code_point;
     QCOMPARE(bytes(text::to_utf8(std::u32string_view(&c, 1))), expected);
 }
 
-void TstText::countsCodePoints_data() {
+void TextTest::counts_code_points_data() {
     QTest::addColumn<QByteArray>("input");
     QTest::addColumn<int>("expected");
     QTest::newRow("empty") << QByteArray() << 0;
@@ -287,11 +287,11 @@ void TstText::countsCodePoints_data() {
     QTest::newRow("malformed") << QByteArray("\xE0\x80\xAF" "a\xF0\x9F") << 5;
 }
 
-void TstText::countsCodePoints() {
+void TextTest::counts_code_points() {
     QFETCH(QByteArray, input);
     QFETCH(int, expected);
     QCOMPARE(text::code_point_count(view(input)), static_cast<std::size_t>(expected));
 }
 
-QTEST_GUILESS_MAIN(TstText)
+QTEST_GUILESS_MAIN(TextTest)
 #include "tst_text.moc"

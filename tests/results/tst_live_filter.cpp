@@ -19,14 +19,14 @@ constexpr char32_t fffd = 0xFFFD;
 class LiveFilterTest : public QObject {
     Q_OBJECT
 private slots:
-    void lowerCase_data();
-    void lowerCase();
-    void lowerCaseKeepsEveryCodePointValid();
-    void selectMatching_data();
-    void selectMatching();
+    void lower_case_data();
+    void lower_case();
+    void lower_case_keeps_every_code_point_valid();
+    void select_matching_data();
+    void select_matching();
 };
 
-void LiveFilterTest::lowerCase_data() {
+void LiveFilterTest::lower_case_data() {
     QTest::addColumn<QByteArray>("input");
     QTest::addColumn<QByteArray>("lower");
     QTest::newRow("empty") << QByteArray() << QByteArray();
@@ -54,13 +54,13 @@ void LiveFilterTest::lowerCase_data() {
     QTest::newRow("malformed becomes U+FFFD") << QByteArray("a\xFF" "b\xE2\x82") << QByteArray("a\uFFFDb\uFFFD");
 }
 
-void LiveFilterTest::lowerCase() {
+void LiveFilterTest::lower_case() {
     QFETCH(QByteArray, input);
     QFETCH(QByteArray, lower);
     QCOMPARE(QByteArray::fromStdString(results::lower_case(view(input))), lower);
 }
 
-void LiveFilterTest::lowerCaseKeepsEveryCodePointValid() {
+void LiveFilterTest::lower_case_keeps_every_code_point_valid() {
     // Every code point lowers to one or more valid ones, and to what QString::toLower()
     // makes of it. Blocks of 256 keep the run short and still say where.
     for (char32_t block = 0; block <= 0x10FFFF; block += 0x100) {
@@ -78,7 +78,7 @@ void LiveFilterTest::lowerCaseKeepsEveryCodePointValid() {
     }
 }
 
-void LiveFilterTest::selectMatching_data() {
+void LiveFilterTest::select_matching_data() {
     QTest::addColumn<QString>("query");
     QTest::addColumn<QList<int>>("selected");  // indexes into the lines below
     QTest::newRow("empty query selects all, in order") << QString() << QList<int>{0, 1, 2, 3};
@@ -89,7 +89,7 @@ void LiveFilterTest::selectMatching_data() {
     QTest::newRow("nothing matches") << "zzz" << QList<int>{};
 }
 
-void LiveFilterTest::selectMatching() {
+void LiveFilterTest::select_matching() {
     QFETCH(QString, query);
     QFETCH(QList<int>, selected);
     const std::vector<std::string> lines = {

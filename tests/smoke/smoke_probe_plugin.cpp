@@ -18,7 +18,7 @@
 namespace {
 
 // The command line of a `ping` child of this process, or nothing.
-QString pingChild()
+QString ping_child()
 {
     const QByteArray self = QByteArray::number(::getpid());
     for (const QString &entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
@@ -73,7 +73,7 @@ private:
             m_sinceShown.start();
         }
         if (m_waitForSweep) {
-            const QString ping = pingChild();
+            const QString ping = ping_child();
             if (!ping.isEmpty()) {
                 report({QStringLiteral("sweep ") + ping});
             } else if (m_sinceShown.elapsed() < 60000) {

@@ -21,7 +21,7 @@ namespace {
 
 const QString kTitle = QStringLiteral("Tarnwick Technology - Corvane v4.0");
 
-QStringList ownInterfaces()
+QStringList own_interfaces()
 {
     QFile dev(QStringLiteral("/proc/net/dev"));
     QStringList names;
@@ -34,7 +34,7 @@ QStringList ownInterfaces()
 
 // The program's environment: the offscreen platform and the probe plugin, which reports to
 // `reportPath` and closes the window when `closeWhen` says.
-QProcessEnvironment programEnvironment(const QString &reportPath, const QString &closeWhen)
+QProcessEnvironment program_environment(const QString &reportPath, const QString &closeWhen)
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
@@ -45,7 +45,7 @@ QProcessEnvironment programEnvironment(const QString &reportPath, const QString 
     return env;
 }
 
-QStringList readReport(const QString &reportPath)
+QStringList read_report(const QString &reportPath)
 {
     QFile reportFile(reportPath);
     if (!reportFile.open(QIODevice::ReadOnly))
@@ -87,7 +87,7 @@ private:
     bool m_bound = false;
 };
 
-bool isAddress(const char *host)
+bool is_address(const char *host)
 {
     unsigned char buffer[sizeof(in6_addr)];
     return ::inet_pton(AF_INET, host, buffer) == 1 || ::inet_pton(AF_INET6, host, buffer) == 1;
@@ -95,18 +95,18 @@ bool isAddress(const char *host)
 
 } // namespace
 
-class TstSmoke : public QObject {
+class SmokeTest : public QObject {
     Q_OBJECT
 
 private slots:
     void initTestCase()
     {
         // The program sweeps its local /24 at once: never outside a namespace of our own.
-        if (ownInterfaces() != QStringList {QStringLiteral("lo")})
+        if (own_interfaces() != QStringList {QStringLiteral("lo")})
             QFAIL("refusing to start corvane outside a loopback-only namespace (run under tests/lab/netns-run)");
     }
 
-    void windowShowsAndClosesCleanly_data()
+    void window_shows_and_closes_cleanly_data()
     {
         QTest::addColumn<bool>("onLan");
         QTest::addColumn<QString>("closeWhen");
@@ -114,7 +114,7 @@ private slots:
         QTest::newRow("loopback only, closed at once") << false << "shown" << "";
         QTest::newRow("LAN, closed during the sweep") << true << "sweep" << "198.51.100.";
     }
-    void windowShowsAndClosesCleanly()
+    void window_shows_and_closes_cleanly()
     {
         QFETCH(bool, onLan);
         QFETCH(QString, closeWhen);
@@ -138,7 +138,7 @@ private slots:
         QVERIFY(dir.isValid());
         const QString reportPath = dir.filePath(QStringLiteral("report.txt"));
         QProcess app;
-        app.setProcessEnvironment(programEnvironment(reportPath, closeWhen));
+        app.setProcessEnvironment(program_environment(reportPath, closeWhen));
         app.setProcessChannelMode(QProcess::MergedChannels);
         app.start(QStringLiteral(CORVANE_EXE), {});
         QVERIFY2(app.waitForStarted(), qPrintable(app.errorString()));
@@ -155,7 +155,7 @@ private slots:
         QCOMPARE(app.exitStatus(), QProcess::NormalExit);
         QCOMPARE(app.exitCode(), 0);
 
-        const QStringList report = readReport(reportPath);
+        const QStringList report = read_report(reportPath);
         QVERIFY2(!report.isEmpty(), "no window was shown (or the probe plugin did not load)");
         QStringList titles;
         for (const QString &line : report)
@@ -173,9 +173,9 @@ private slots:
     // The WAN lookup's name lookup cannot be interrupted, and closing must not wait for it.
     // The program gets a mount namespace of its own whose resolv.conf points at a resolver of
     // the test's that takes every query and never answers (glibc would give up after 150 s).
-    void closesPromptlyWhileTheNameLookupHangs()
+    void closes_promptly_while_the_name_lookup_hangs()
     {
-        if (isAddress(CORVANE_SMOKE_IPINFO_HOST))
+        if (is_address(CORVANE_SMOKE_IPINFO_HOST))
             QSKIP("the IP-information host is an address: there is no name lookup to hang");
         SilentResolver resolver;
         QVERIFY2(resolver.bound(), "cannot bind 127.0.0.1:53 in this namespace");
@@ -188,7 +188,7 @@ private slots:
         const QString reportPath = dir.filePath(QStringLiteral("report.txt"));
 
         QProcess app;
-        app.setProcessEnvironment(programEnvironment(reportPath, QStringLiteral("later")));
+        app.setProcessEnvironment(program_environment(reportPath, QStringLiteral("later")));
         app.setProcessChannelMode(QProcess::MergedChannels);
         app.start(QStringLiteral("unshare"),
                   {QStringLiteral("--mount"), QStringLiteral("--propagation"), QStringLiteral("private"), QStringLiteral("--"),
@@ -210,7 +210,7 @@ private slots:
         QCOMPARE(app.exitStatus(), QProcess::NormalExit);
         QCOMPARE(app.exitCode(), 0);
 
-        const QStringList closed = readReport(reportPath).filter(QRegularExpression(QStringLiteral("^closed ")));
+        const QStringList closed = read_report(reportPath).filter(QRegularExpression(QStringLiteral("^closed ")));
         QVERIFY2(closed.size() == 1, "the probe plugin did not close the window");
         QVERIFY2(resolver.queried(), "the name lookup never reached the resolver");
         const qint64 closedAt = closed.first().section(QLatin1Char(' '), 1).toLongLong();
@@ -219,5 +219,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TstSmoke)
+QTEST_GUILESS_MAIN(SmokeTest)
 #include "tst_smoke.moc"

@@ -2,7 +2,7 @@
 // output's own size and beside the former way (capture everything, decode all of it and
 // widen it to UTF-32 before looking at a line), in the same run. Each lookup runs in a
 // fresh child process whose peak resident size is reset first.
-// Usage: bench_arp_output [MB...]   (default 1 10 50 100; uses the fake arp of tests/fakes,
+// Usage: bench_arp_output [MB...]   (default 1 10 50 100; uses the fake arp of tests/support,
 // so nothing touches the network)
 #include <algorithm>
 #include <chrono>

@@ -3,7 +3,6 @@
 
 #include <arpa/inet.h>
 #include <atomic>
-#include <dirent.h>
 #include <fstream>
 #include <map>
 #include <mutex>
@@ -17,6 +16,7 @@
 
 #include "discovery/host_probes.h"
 #include "platform/sockets.h"
+#include "support/proc_entries.h"
 
 namespace {
 
@@ -56,15 +56,6 @@ private:
     bool ok_ = false;
     std::vector<int> fillers_;
 };
-
-int open_descriptors() {
-    int count = 0;
-    if (DIR* dir = ::opendir("/proc/self/fd")) {
-        while (::readdir(dir)) ++count;
-        ::closedir(dir);
-    }
-    return count;
-}
 
 // A DNS server on 127.0.0.1:53 of the test's own namespace: it answers A queries for
 // `name` with `address`, every other name with "no such name", and counts the queries

@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <dirent.h>
 #include <mutex>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -12,6 +11,7 @@
 
 #include "discovery/sweep.h"
 #include "support/fake_net.h"
+#include "support/proc_entries.h"
 
 namespace {
 
@@ -68,21 +68,6 @@ discovery::ThreadStarter starts_at_most(int allowed) {
         if (started++ >= allowed) throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
         return std::thread(std::move(body));
     };
-}
-
-// The numbered entries of a /proc folder: descriptors or threads of this process.
-QList<int> entries_of(const char* folder) {
-    QList<int> numbers;
-    if (DIR* dir = ::opendir(folder)) {
-        while (const dirent* entry = ::readdir(dir)) {
-            bool number = false;
-            const int n = QByteArray(entry->d_name).toInt(&number);
-            if (number && n != ::dirfd(dir)) numbers << n;
-        }
-        ::closedir(dir);
-    }
-    std::sort(numbers.begin(), numbers.end());
-    return numbers;
 }
 
 }  // namespace

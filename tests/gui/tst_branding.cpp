@@ -19,6 +19,7 @@
 #include "platform/browser.h"
 #include "support/fake_identity.h"
 #include "support/fake_net.h"
+#include "support/window_helpers.h"
 
 namespace {
 
@@ -50,8 +51,6 @@ struct Fixture {
     Fixture() { window.show(); }
     QWindow* handle() { return window.windowHandle(); }
 };
-
-bool sweep_running(TarnwickCorvane& window) { return !window.scan_btn->isEnabled(); }
 
 // pid's parent process, or 0 when it is gone.
 pid_t parent_of(pid_t pid, char* state = nullptr) {

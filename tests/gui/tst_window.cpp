@@ -16,13 +16,9 @@
 #include "ip_scanner_tarnwick/theme.h"
 #include "support/fake_identity.h"
 #include "support/fake_net.h"
+#include "support/window_helpers.h"
 
 namespace {
-
-QColor text_colour(QWidget* widget) {
-    widget->ensurePolished();
-    return widget->palette().color(QPalette::WindowText);
-}
 
 QLabel* label_with_text(QWidget* parent, const QString& text) {
     for (QLabel* label : parent->findChildren<QLabel*>())

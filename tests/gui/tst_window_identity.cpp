@@ -16,13 +16,9 @@
 #include "platform/https.h"
 #include "support/fake_identity.h"
 #include "support/fake_net.h"
+#include "support/window_helpers.h"
 
 namespace {
-
-QColor text_colour(QWidget* widget) {
-    widget->ensurePolished();
-    return widget->palette().color(QPalette::WindowText);
-}
 
 QStringList pinged_prefixes(const FakeNet& net) {
     QStringList prefixes;

@@ -14,20 +14,13 @@
 #include "ip_scanner_tarnwick/theme.h"
 #include "support/fake_identity.h"
 #include "support/fake_net.h"
+#include "support/window_helpers.h"
 
 namespace {
 
 const QString kIdle = QString::fromUtf8("סריקה מחדש");
 const QString kBusy = QString::fromUtf8("סורק...");
 const QString kHeader = QString::fromStdString(discovery::result_header());
-
-QString box_for(const std::vector<std::string>& lines) {
-    QString text = kHeader;
-    for (const std::string& line : lines) text += QString::fromStdString(line) + '\n';
-    return text;
-}
-
-bool sweep_running(TarnwickCorvane& window) { return !window.scan_btn->isEnabled(); }
 
 }  // namespace
 

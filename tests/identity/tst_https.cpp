@@ -19,9 +19,11 @@
 
 #include "discovery/identity.h"
 #include "ip_scanner_tarnwick/wan_lookup.h"
-#include "own_netns.h"
 #include "platform/https.h"
 #include "platform/name_lookup.h"
+#include "support/own_netns.h"
+#include "support/proc_entries.h"
+#include "support/run_program.h"
 
 using namespace std::chrono_literals;
 
@@ -51,10 +53,6 @@ Routes at_json(const Response& response) { return {{"/json/", response}}; }
 const QByteArray kGoodBody = R"({"ip":"203.0.113.7","org":"AS64500 Example","city":"Nowhere"})";
 const QString kGoodLine = QStringLiteral("203.0.113.7 | AS64500 Example");
 const QString kNone = QString::fromUtf8("אין חיבור אינטרנט");
-
-int entries_in(const char* directory) {
-    return static_cast<int>(QDir(directory).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::System).size());
-}
 
 // A test CA, server certificates it signs, and one it does not.
 class Pki {
@@ -94,7 +92,7 @@ private:
         return false;
     }
     bool openssl(const QStringList& args) {
-        if (!own_netns::run(QStringLiteral("openssl"), args)) return fail("failed: openssl " + args.join(' '));
+        if (!run_program(QStringList{QStringLiteral("openssl")} + args).succeeded()) return fail("failed: openssl " + args.join(' '));
         return true;
     }
     bool signed_leaf(const QString& name, const QString& alt_names) {
@@ -598,8 +596,8 @@ private slots:
     void no_descriptors_or_threads_left_behind() {
         server_->routes = at_json(reply(200, kGoodBody));
         QVERIFY(fetch(request_to()));  // Qt sets up its TLS backend once
-        const int descriptors = entries_in("/proc/self/fd");
-        const int threads = entries_in("/proc/self/task");
+        const int descriptors = open_descriptors();
+        const int threads = thread_count();
         platform::HttpsRequest refused = request_to();
         refused.port = closed_port();
         for (int round = 0; round < 10; ++round) {
@@ -607,8 +605,8 @@ private slots:
             QVERIFY(fetch(request_to(QStringLiteral("localhost"))));  // a name lookup thread each
             QVERIFY(!fetch(refused));
         }
-        QTRY_COMPARE(entries_in("/proc/self/fd"), descriptors);
-        QTRY_VERIFY(entries_in("/proc/self/task") <= threads);
+        QTRY_COMPARE(open_descriptors(), descriptors);
+        QTRY_VERIFY(thread_count() <= threads);
     }
 };
 

@@ -7,17 +7,13 @@
 #include <vector>
 
 #include "discovery/identity.h"
-#include "own_netns.h"
 #include "platform/sockets.h"
+#include "support/own_netns.h"
+#include "support/proc_entries.h"
 
 Q_DECLARE_METATYPE(std::optional<std::string>)
 
 namespace {
-
-int open_descriptors() {
-    const QDir descriptors(QStringLiteral("/proc/self/fd"));
-    return static_cast<int>(descriptors.entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::System).size());
-}
 
 // Two links: the default route goes out of the first; the second only reaches its own /24.
 class RoutedLinks {

@@ -18,7 +18,6 @@
 #include <functional>
 #include <memory>
 
-using corvane_lab::ExecResult;
 using corvane_lab::Lab;
 
 namespace {
@@ -28,7 +27,7 @@ enum class Connect { Accepted, Refused, TimedOut, Other };
 // A TCP connect from NODE with bash's /dev/tcp, bounded by timeout(1).
 Connect connect_from(const Lab &lab, const QString &node, const QString &address, int port)
 {
-    const ExecResult r = lab.exec(node, {QStringLiteral("timeout"), QStringLiteral("2"), QStringLiteral("bash"),
+    const ProgramRun r = lab.exec(node, {QStringLiteral("timeout"), QStringLiteral("2"), QStringLiteral("bash"),
                                          QStringLiteral("-c"), QStringLiteral("exec 3<>/dev/tcp/$0/$1"), address,
                                          QString::number(port)});
     if (r.exit_code == 0)
@@ -147,7 +146,7 @@ private slots:
     {
         QFETCH(QString, address);
         QFETCH(bool, answers);
-        const ExecResult r = lab->exec(QStringLiteral("pc"), {"ping", "-n", "-c1", "-W1", address});
+        const ProgramRun r = lab->exec(QStringLiteral("pc"), {"ping", "-n", "-c1", "-W1", address});
         QVERIFY(r.finished);
         QCOMPARE(r.exit_code == 0, answers);
     }
@@ -165,7 +164,7 @@ private slots:
         QFETCH(QString, address);
         QFETCH(QString, mac);
         QCOMPARE(lab->exec(QStringLiteral("pc"), {"ping", "-n", "-c1", "-W1", address}).exit_code, 0);
-        const ExecResult arp = lab->exec(QStringLiteral("pc"), {"arp", "-an", address});
+        const ProgramRun arp = lab->exec(QStringLiteral("pc"), {"arp", "-an", address});
         QCOMPARE(arp.exit_code, 0);
         QVERIFY2(arp.out.contains(("(" + address + ") at " + mac).toUtf8()), arp.out.constData());
     }
@@ -211,7 +210,7 @@ private slots:
             const int connected = ::connect(fd, reinterpret_cast<sockaddr *>(&to), sizeof to);
             ::close(fd);
             QCOMPARE(connected, 0);
-            QCOMPARE(corvane_lab::run({"ping", "-n", "-c1", "-W1", "203.0.113.10"}).exit_code, 0);
+            QCOMPARE(run_program({"ping", "-n", "-c1", "-W1", "203.0.113.10"}).exit_code, 0);
         }
         QCOMPARE(own_interfaces(), QStringList {QStringLiteral("lo")});
     }

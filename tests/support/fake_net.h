@@ -1,5 +1,5 @@
 #pragma once
-// Drives the fake ping and arp of tests/fakes: puts them first on PATH and writes what
+// Drives the fake ping and arp (fake_net.cpp): puts them first on PATH and writes what
 // they answer into a temporary folder.
 
 #include <QByteArray>

@@ -8,18 +8,13 @@
 
 #include <net/if.h>
 #include <sched.h>
-#include <spawn.h>
 #include <sys/mount.h>
-#include <sys/wait.h>
 
-#include <cerrno>
-#include <fcntl.h>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
-extern char** environ;
+#include "support/run_program.h"
 
 namespace own_netns {
 
@@ -42,31 +37,8 @@ inline bool isolated() {
 inline constexpr const char* kNotIsolated =
     "needs a network namespace of its own; run it through ctest (tests/lab/netns-run)";
 
-// Runs a program found on PATH, its output discarded, and tells whether it exited with 0.
-// posix_spawn rather than QProcess: Qt's vfork-style start leaves ThreadSanitizer treating
-// the test as forked, after which it refuses to start threads.
-inline bool run(const QString& program, const QStringList& args) {
-    std::vector<std::string> words{program.toStdString()};
-    for (const QString& arg : args) words.push_back(arg.toStdString());
-    std::vector<char*> argv;
-    for (std::string& word : words) argv.push_back(word.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    if (posix_spawn_file_actions_init(&actions) != 0) return false;
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    pid_t child = 0;
-    const int spawned = posix_spawnp(&child, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) return false;
-    int status = 0;
-    while (::waitpid(child, &status, 0) < 0) {
-        if (errno != EINTR) return false;
-    }
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
-inline bool ip(const QStringList& args) { return run(QStringLiteral("ip"), args); }
+// `ip` with these arguments; true when it succeeded.
+inline bool ip(const QStringList& args) { return run_program(QStringList{QStringLiteral("ip")} + args).succeeded(); }
 
 inline bool write_proc(const QString& path, const QByteArray& value) {
     QFile file(path);

@@ -273,6 +273,10 @@ class HttpsTest : public QObject {
 private slots:
     void initTestCase() {
         if (!own_netns::isolated()) QSKIP(own_netns::kNotIsolated);
+        // Requests by name go to "localhost", which a minimal system's /etc/hosts may lack,
+        // or that system may have no /etc/hosts at all.
+        if (!own_netns::own_etc_file("hosts", "127.0.0.1 localhost\n"))
+            qWarning("the machine's /etc/hosts stays in use: no mount namespace of the test's own");
         QVERIFY2(QSslSocket::supportsSsl(), "Qt has no TLS backend");
         QVERIFY2(pki_.make(), qPrintable(pki_.error));
     }

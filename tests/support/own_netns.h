@@ -6,13 +6,18 @@
 #include <QString>
 #include <QStringList>
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <net/if.h>
 #include <sched.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "support/run_program.h"
 
@@ -75,6 +80,55 @@ inline bool enter_private_mounts() {
     return detail::private_mounts_entered();
 }
 inline bool private_mounts() { return detail::private_mounts_entered(); }
+
+// Gives the process its own /etc/NAME holding `content`, whether or not the machine has that
+// file (a minimal Debian without netbase has no /etc/hosts, for one). Only inside the private
+// mount namespace: /etc becomes a tmpfs that shows every other entry of the real /etc, each
+// bound back in from it, and the machine's own files are never touched. On failure /etc is
+// left as it was.
+inline bool own_etc_file(const char* name, const QByteArray& content) {
+    if (!private_mounts()) return false;
+    const int real = ::open("/etc", O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (real < 0) return false;
+    std::vector<std::string> entries;
+    if (DIR* dir = ::opendir("/etc")) {
+        while (const dirent* entry = ::readdir(dir)) {
+            const std::string_view entry_name(entry->d_name);
+            if (entry_name != "." && entry_name != ".." && entry_name != name) entries.emplace_back(entry_name);
+        }
+        ::closedir(dir);
+    }
+    const bool mounted = !entries.empty() && ::mount("tmpfs", "/etc", "tmpfs", 0, "mode=0755") == 0;
+    bool ok = mounted;
+    for (std::size_t i = 0; ok && i < entries.size(); ++i) {
+        const std::string& entry = entries[i];
+        const std::string source = "/proc/self/fd/" + std::to_string(real) + "/" + entry;
+        const std::string target = "/etc/" + entry;
+        struct stat info {};
+        if (::fstatat(real, entry.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) continue;  // gone meanwhile
+        if (S_ISLNK(info.st_mode)) {
+            char link[4096];
+            const ssize_t length = ::readlinkat(real, entry.c_str(), link, sizeof link - 1);
+            ok = length >= 0 && ::symlink(std::string(link, static_cast<std::size_t>(length)).c_str(),
+                                          target.c_str()) == 0;
+            continue;
+        }
+        if (S_ISDIR(info.st_mode)) {
+            ok = ::mkdir(target.c_str(), 0755) == 0;
+        } else {
+            const int placeholder = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+            ok = placeholder >= 0 && ::close(placeholder) == 0;
+        }
+        ok = ok && ::mount(source.c_str(), target.c_str(), nullptr, MS_BIND | MS_REC, nullptr) == 0;
+    }
+    ::close(real);
+    if (ok) {
+        QFile file(QStringLiteral("/etc/") + QString::fromUtf8(name));
+        ok = file.open(QIODevice::WriteOnly) && file.write(content) == content.size();
+    }
+    if (mounted && !ok) ::umount2("/etc", MNT_DETACH);  // takes the binds on the tmpfs with it
+    return ok;
+}
 
 // `file` laid over `target` while this lives; only inside the private mount namespace, never
 // over the machine's own files.

@@ -92,7 +92,8 @@ private:
         return false;
     }
     bool openssl(const QStringList& args) {
-        if (!run_program(QStringList{QStringLiteral("openssl")} + args).succeeded()) return fail("failed: openssl " + args.join(' '));
+        if (!run_program(QStringList{QStringLiteral("openssl")} + args).succeeded())
+            return fail("failed: openssl " + args.join(' '));
         return true;
     }
     bool signed_leaf(const QString& name, const QString& alt_names) {

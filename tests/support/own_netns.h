@@ -43,7 +43,9 @@ inline constexpr const char* kNotIsolated =
     "needs a network namespace of its own; run it through ctest (tests/lab/netns-run)";
 
 // `ip` with these arguments; true when it succeeded.
-inline bool ip(const QStringList& args) { return run_program(QStringList{QStringLiteral("ip")} + args).succeeded(); }
+inline bool ip(const QStringList& args) {
+    return run_program(QStringList{QStringLiteral("ip")} + args).succeeded();
+}
 
 inline bool write_proc(const QString& path, const QByteArray& value) {
     QFile file(path);

@@ -50,7 +50,8 @@ QAccessibleInterface* accessible_frame(const QString& class_name, QObject* objec
 
 }  // namespace
 
-TarnwickCorvane::TarnwickCorvane(CorvaneServices services) : services_(std::move(services)) {
+TarnwickCorvane::TarnwickCorvane(CorvaneServices services)
+    : services_(std::move(services)), scan_tasks_(services_.start_scan_task) {
     QAccessible::installFactory(accessible_frame);  // once: Qt ignores a factory it already has
     setWindowTitle("Tarnwick Technology - Corvane v4.0");
     resize(1000, 900);
@@ -244,7 +245,13 @@ void TarnwickCorvane::start_scan() {
     scan_btn->setEnabled(false);
     scan_btn->setText(kScanBusy);
     const std::string base = ip_entry->text().toStdString();
-    scan_tasks_.spawn([this, base] { run_network_scan(base); });
+    try {
+        scan_tasks_.spawn([this, base] { run_network_scan(base); });
+    } catch (...) {
+        // The system has no thread left for the sweep: it ends at once, like a sweep
+        // without workers, and the button comes back.
+        sweep_finished();
+    }
 }
 
 void TarnwickCorvane::run_network_scan(const std::string& base) {

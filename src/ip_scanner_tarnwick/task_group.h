@@ -9,13 +9,16 @@
 #include <mutex>
 #include <thread>
 
+#include "discovery/thread_pool.h"
+
 class TaskGroup {
 public:
-    TaskGroup() = default;
+    explicit TaskGroup(discovery::ThreadStarter start_thread = {}) : start_thread_(std::move(start_thread)) {}
     ~TaskGroup();  // joins every task
     TaskGroup(const TaskGroup&) = delete;
     TaskGroup& operator=(const TaskGroup&) = delete;
 
+    // Throws std::system_error when no thread can be started; nothing is then left behind.
     void spawn(std::function<void()> body);
     void join_all();
 
@@ -26,6 +29,7 @@ private:
     };
     void reap_finished();
 
+    discovery::ThreadStarter start_thread_;
     std::mutex mutex_;
     std::list<std::unique_ptr<Task>> tasks_;
 };

@@ -9,6 +9,9 @@
 #include <QTimer>
 #include <QWindow>
 
+#include <system_error>
+#include <thread>
+
 #include "discovery/result_list.h"
 #include "ip_scanner_tarnwick/tarnwick_corvane.h"
 #include "ip_scanner_tarnwick/theme.h"
@@ -35,6 +38,7 @@ private slots:
     void editing_the_prefix_during_a_sweep();
     void closing_during_a_sweep();
     void closing_drops_what_was_posted();
+    void no_thread_for_the_sweep();
 };
 
 void WindowSweepTest::sweep_from_the_button() {
@@ -199,6 +203,34 @@ void WindowSweepTest::closing_drops_what_was_posted() {
     window.start_scan();  // not even asked directly
     QCOMPARE(net.runs("ping").size(), std::size_t{254});
     for (const auto& run : net.runs("ping")) QVERIFY(run.args.last().startsWith("198.51.100."));
+}
+
+
+// A system out of threads: the sweep cannot start, nothing crashes, the header is written
+// and the button comes back at once, and the next sweep starts as usual.
+void WindowSweepTest::no_thread_for_the_sweep() {
+    FakeNet net;
+    SilentIdentity identity;
+    int starts = 0;
+    CorvaneServices services{identity.services(), nullptr};
+    services.start_scan_task = [&starts](std::function<void()> body) {
+        if (++starts == 1) throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+        return std::thread(std::move(body));
+    };
+    TarnwickCorvane window(std::move(services));
+    window.show();
+    window.ip_entry->setText("198.51.100.");
+
+    QTest::mouseClick(window.scan_btn, Qt::LeftButton);
+    QVERIFY(!sweep_running(window));
+    QCOMPARE(window.scan_btn->text(), kIdle);
+    QCOMPARE(window.result_box->toPlainText(), kHeader);
+    QVERIFY(net.runs("ping").empty());
+
+    QTest::mouseClick(window.scan_btn, Qt::LeftButton);
+    QVERIFY(sweep_running(window));
+    QTRY_VERIFY_WITH_TIMEOUT(!sweep_running(window), 20000);
+    QCOMPARE(net.runs("ping").size(), std::size_t{254});
 }
 
 QTEST_MAIN(WindowSweepTest)

@@ -27,8 +27,8 @@
 #include <vector>
 
 #include "discovery/identity.h"
+#include "ip_scanner_tarnwick/wan_lookup.h"
 #include "platform/https.h"
-#include "platform/json.h"
 
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
@@ -41,16 +41,7 @@ using namespace std::chrono_literals;
 namespace {
 
 const QString kGoodLine = QStringLiteral("203.0.113.7 | AS64500 Example");
-const QString kNone =
-    QString::fromUtf8(discovery::kNoConnectionText.data(), static_cast<qsizetype>(discovery::kNoConnectionText.size()));
-
-std::optional<discovery::WanReply> wan_lookup(const platform::HttpsRequest& request, const std::atomic<bool>* cancel) {
-    const std::optional<std::string> body = platform::https_get(request, cancel);
-    if (!body) return std::nullopt;
-    const auto object = platform::parse_json_object(*body);
-    if (!object) return std::nullopt;
-    return discovery::wan_reply_of(*object);
-}
+const QString kNone = QString::fromUtf8("אין חיבור אינטרנט");
 
 quint16 closed_port() {
     QTcpServer probe;
@@ -198,13 +189,15 @@ private slots:
         std::vector<QString> events;  // written by the worker only, read after it joined
         const discovery::IdentityServices services{[] { return std::optional<std::string>("desk-07"); },
                                                    [] { return std::optional<std::string>("198.51.100.23"); },
-                                                   [&] { return wan_lookup(request, &cancel_); }};
+                                                   [&](const std::atomic<bool>& cancel) {
+                                                       return look_up_wan(request, cancel);
+                                                   }};
         const discovery::IdentitySink sink{
             [&](std::string line) { events.push_back("local:" + QString::fromStdString(line)); },
             [&](std::string prefix) { events.push_back("prefix:" + QString::fromStdString(prefix)); },
             [&](std::string line) { events.push_back(QString::fromStdString(line)); }, [&] { events.push_back(kNone); },
             [&] { events.push_back(QStringLiteral("start_scan")); }};
-        QVERIFY(run_on_worker([&] { discovery::get_system_info(services, sink); }));
+        QVERIFY(run_on_worker([&] { discovery::get_system_info(services, sink, cancel_); }));
         QCOMPARE(events, (std::vector<QString>{"local:desk-07 | 198.51.100.23", "prefix:198.51.100.", shown,
                                                QStringLiteral("start_scan")}));
     }

@@ -1,5 +1,5 @@
 #pragma once
-// Drives the fake ping and arp of tests/fakes: puts them first on PATH and writes what
+// Drives the fake ping and arp (fake_net.cpp): puts them first on PATH and writes what
 // they answer into a temporary folder. On Windows they sit beside the test program instead,
 // where CreateProcessW looks before the system folder and PATH.
 
@@ -113,6 +113,16 @@ public:
         write("hosts", hosts_);
     }
     void set_dead_delay(int ms) { write("dead_delay_ms", QByteArray::number(ms)); }
+    void hang_ping(const QString& address) {
+        hanging_ += address.toUtf8() + '\n';
+        write("ping_hangs", hanging_);
+    }
+    // arp leaves a process behind that holds its output open; holder_pid() names it.
+    void leave_arp_holder() { write("arp_leaves_holder", {}); }
+    qint64 holder_pid() const {
+        QFile file(dir_.path() + "/holder_pid");
+        return file.open(QIODevice::ReadOnly) ? file.readAll().trimmed().toLongLong() : 0;
+    }
     void set_arp_output(const QByteArray& output) { write("arp_output", output); }
     void set_arp_output(const QString& address, const QByteArray& output) { write("arp_output." + address, output); }
     void set_arp_exit(int status) { write("arp_exit", QByteArray::number(status)); }
@@ -146,4 +156,5 @@ private:
     QByteArray saved_path_;
     QByteArray saved_dir_;
     QByteArray hosts_;
+    QByteArray hanging_;
 };

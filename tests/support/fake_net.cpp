@@ -3,8 +3,11 @@
 // it was started as. Driven by the folder in FAKE_NET_DIR:
 //   hosts               lines "ADDRESS DELAY_MS": ping exits 0 for these after DELAY_MS
 //   dead_delay_ms       how long ping takes for an address not listed (default 0)
+//   ping_hangs          one address a line: ping never ends for these
 //   arp_output          what arp prints (raw bytes); arp_exit: its exit status (default 0)
 //   arp_output.ADDRESS  what arp prints for that address, if present
+//   arp_leaves_holder   if present, arp first starts a process that keeps arp's standard
+//                       output open and sleeps for ever, and writes its PID to holder_pid
 //   log                 one line per run: "TOOL START_NS END_NS ARG1<US>ARG2..." (US = 0x1f)
 #include <chrono>
 #include <cstdio>
@@ -109,8 +112,42 @@ void log_run(const std::string& tool, long long start, const std::vector<std::st
 #endif
 }
 
+[[noreturn]] void sleep_for_ever() {
+#ifdef _WIN32
+    for (;;) Sleep(INFINITE);
+#else
+    for (;;) ::pause();
+#endif
+}
+
+#ifdef _WIN32
+// This program again, as "--hold": it inherits standard output and keeps it open.
+unsigned long start_holder() {
+    wchar_t self[MAX_PATH];
+    if (GetModuleFileNameW(nullptr, self, MAX_PATH) == 0) return 0;
+    std::wstring command = L"\"" + std::wstring(self) + L"\" --hold";
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+    startup.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
+    startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+    PROCESS_INFORMATION info{};
+    if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr, nullptr, &startup,
+                        &info))
+        return 0;
+    CloseHandle(info.hThread);
+    CloseHandle(info.hProcess);
+    return info.dwProcessId;
+}
+#endif
+
 int fake_ping(const std::string& address) {
     bool found = false;
+    std::istringstream hanging(read_file(dir() + "/ping_hangs", found));
+    for (std::string listed; hanging >> listed;) {
+        if (listed == address) sleep_for_ever();
+    }
     std::istringstream hosts(read_file(dir() + "/hosts", found));
     std::string listed;
     long delay_ms = 0;
@@ -127,6 +164,28 @@ int fake_ping(const std::string& address) {
 
 int fake_arp(const std::string& address) {
     bool found = false;
+    read_file(dir() + "/arp_leaves_holder", found);
+    if (found) {
+#ifdef _WIN32
+        const std::string pid = std::to_string(start_holder()) + "\n";
+        const HANDLE file = CreateFileW(widen(dir() + "/holder_pid").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                        0, nullptr);
+        if (file != INVALID_HANDLE_VALUE) {
+            DWORD written = 0;
+            WriteFile(file, pid.data(), static_cast<DWORD>(pid.size()), &written, nullptr);
+            CloseHandle(file);
+        }
+#else
+        const pid_t holder = ::fork();
+        if (holder == 0) sleep_for_ever();  // inherits standard output and keeps it open
+        const std::string pid = std::to_string(holder) + "\n";
+        const int fd = ::open((dir() + "/holder_pid").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        if (fd >= 0) {
+            [[maybe_unused]] const ssize_t written = ::write(fd, pid.data(), pid.size());
+            ::close(fd);
+        }
+#endif
+    }
     std::string output = read_file(dir() + "/arp_output." + address, found);
     if (!found) output = read_file(dir() + "/arp_output", found);
 #ifdef _WIN32
@@ -142,6 +201,7 @@ int fake_arp(const std::string& address) {
 }
 
 int run(const std::vector<std::string>& args, long long start) {
+    if (args.size() == 2 && args[1] == "--hold") sleep_for_ever();
     std::string tool = args.empty() ? std::string() : args[0];
     if (const auto slash = tool.find_last_of("/\\"); slash != std::string::npos) tool = tool.substr(slash + 1);
     if (tool.size() > 4 && tool.compare(tool.size() - 4, 4, ".exe") == 0) tool.resize(tool.size() - 4);

@@ -116,7 +116,10 @@ void MacLookupTest::arp_whose_child_holds_its_output() {
     FakeNet net;
     net.set_arp_output("? (198.51.100.7) at 02:aa:bb:cc:dd:07 [ether] on eth0\n");
     net.leave_arp_holder();
-    const auto options = platform::make_hidden_launch_options(std::chrono::milliseconds(300));
+    // Long enough for arp and the process it starts to get going, however slowly the system
+    // starts processes.
+    const auto options =
+        platform::make_hidden_launch_options(std::chrono::milliseconds(std::max(300, 4 * FakeNet::start_ms())));
     QCOMPARE(QString::fromStdString(discovery::get_mac_address("198.51.100.7", *options)), "Unknown");
     QVERIFY(ended_by_sigkill(net.holder_pid()));
 }

@@ -208,7 +208,8 @@ void SweepTest::hung_ping_counts_as_not_answering() {
     net.hang_ping("198.51.100.8");
     Recorder recorder;
     discovery::SweepSetup setup;
-    setup.child_time_limit = std::chrono::milliseconds(500);
+    // Long enough for a ping that does end, however slowly the system starts it.
+    setup.child_time_limit = std::chrono::milliseconds(std::max(500, FakeNet::sweep_starts_ms() / 2));
     discovery::run_network_scan("198.51.100.", recorder.sink(), setup);
     QCOMPARE(recorder.done_posts, 1);
     QCOMPARE(recorder.lines.size(), std::size_t{1});

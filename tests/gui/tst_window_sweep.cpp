@@ -197,14 +197,14 @@ void WindowSweepTest::closing_drops_what_was_posted() {
     QVERIFY(!hung);
     QVERIFY(!window.isVisible());
 
-    QTRY_COMPARE_WITH_TIMEOUT(net.runs("ping").size(), std::size_t{254}, 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(FakeNet::started_all(net.runs("ping").size(), 254), FakeNet::sweep_timeout_ms(20000));
     QTest::qWait(500);  // room for the sweep's line and its end to arrive, and be dropped
     QCOMPARE(window.wan_details->text(), QString::fromUtf8("בודק..."));
     QCOMPARE(window.result_box->toPlainText(), kHeader);
     QVERIFY(window.all_results.empty());
     QVERIFY(sweep_running(window));
     window.start_scan();  // not even asked directly
-    QCOMPARE(net.runs("ping").size(), std::size_t{254});
+    QVERIFY(FakeNet::started_all(net.runs("ping").size(), 254));
     for (const auto& run : net.runs("ping")) QVERIFY(run.args.last().startsWith("198.51.100."));
 }
 
@@ -232,8 +232,8 @@ void WindowSweepTest::no_thread_for_the_sweep() {
 
     QTest::mouseClick(window.scan_btn, Qt::LeftButton);
     QVERIFY(sweep_running(window));
-    QTRY_VERIFY_WITH_TIMEOUT(!sweep_running(window), 20000);
-    QCOMPARE(net.runs("ping").size(), std::size_t{254});
+    QTRY_VERIFY_WITH_TIMEOUT(!sweep_running(window), FakeNet::sweep_timeout_ms(20000));
+    QVERIFY(FakeNet::started_all(net.runs("ping").size(), 254));
 }
 
 QTEST_MAIN(WindowSweepTest)

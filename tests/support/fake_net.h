@@ -14,6 +14,9 @@
 #include <vector>
 
 #include "discovery/sweep.h"
+#include "platform/process.h"
+
+#include <algorithm>
 
 #ifdef _WIN32
 #ifndef WIN32_LEAN_AND_MEAN
@@ -84,6 +87,33 @@ public:
         return 2 * measured;
     }
     static int sweep_timeout_ms(int native_ms) { return native_ms + sweep_starts_ms(); }
+
+    // How long one start of the fake ping takes from asking to its end, the slowest of three
+    // measured once per test program (a millisecond or two natively, a hundred or more
+    // under Wine). Time limits on one child scale with it.
+    static int start_ms() {
+        static const int measured = [] {
+            QTemporaryDir empty;
+            const QByteArray path = qgetenv("PATH");
+#ifndef _WIN32
+            qputenv("PATH", QByteArray(CORVANE_FAKE_BIN) + ":" + path);
+#endif
+            qputenv("FAKE_NET_DIR", QDir::toNativeSeparators(empty.path()).toUtf8());
+            const auto options = platform::make_hidden_launch_options();
+            qint64 slowest = 0;
+            for (int i = 0; i < 3; ++i) {
+                QElapsedTimer timer;
+                timer.start();
+                platform::run_process({"ping", "192.0.2.1"}, *options, platform::ChildOutput::Discard);
+                slowest = std::max(slowest, timer.elapsed());
+            }
+            qputenv("PATH", path);
+            qunsetenv("FAKE_NET_DIR");
+            qInfo("a start of the fake ping takes up to %lld ms here", slowest);
+            return static_cast<int>(slowest);
+        }();
+        return measured;
+    }
 
     // Wine fails about one process start in 3,000 (CreateProcessW, error 1359), so under
     // Wine a sweep's pings may be two short; elsewhere none is ever missing.

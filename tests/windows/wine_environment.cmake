@@ -70,6 +70,11 @@ set(CORVANE_WINE_ENVIRONMENT
   # Else QTest writes its log to the debugger.
   "WINEQT_FORCE_STDERR_LOGGING=1")
 
+# ctest's time limit on a test program, a guard against hangs, is this many times the native
+# one: a process start costs a hundred times more under Wine, and a program with a dozen
+# sweeps runs for minutes (the tests' own waits scale with the costs they measure).
+set(CORVANE_WINE_TIME_FACTOR 4 CACHE STRING "ctest's time limits under Wine, as a multiple of the native ones")
+
 # corvane_wine_test(NAME ENV_VARIABLE IS_GUI): places the program, and rewrites the test's
 # environment list (in ENV_VARIABLE) for Wine.
 function(corvane_wine_test name env_variable gui)

@@ -48,10 +48,11 @@ trap finish EXIT
 
 as_root() { if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi; }
 
-packages=(g++-mingw-w64-x86-64-posix wine wine64 cmake ninja-build)
+packages=(g++-mingw-w64-x86-64-posix wine wine64 cmake ninja-build iproute2 util-linux)
 if [ "$preset" = windows ]; then
-  # Xvfb: the smoke run shows the real window; the fonts stand in for Windows' own.
-  packages+=(xvfb fonts-liberation2 fonts-dejavu-core fonts-noto-core)
+  # Xvfb: the smoke run shows the real window; the fonts stand in for Windows' own;
+  # openssl: the HTTPS test's servers and certificates.
+  packages+=(xvfb fonts-liberation2 fonts-dejavu-core fonts-noto-core openssl)
 fi
 missing=()
 for package in "${packages[@]}"; do

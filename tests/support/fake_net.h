@@ -26,6 +26,32 @@
 #endif
 
 class FakeNet {
+    // The fakes with an empty folder (nobody answers), for measuring; puts the environment
+    // back as it was, whatever fake network a test has set up meanwhile.
+    class Fakes {
+    public:
+        Fakes() : path_(qgetenv("PATH")), dir_(qgetenv("FAKE_NET_DIR")) {
+#ifndef _WIN32
+            qputenv("PATH", QByteArray(CORVANE_FAKE_BIN) + ":" + path_);
+#endif
+            qputenv("FAKE_NET_DIR", QDir::toNativeSeparators(empty_.path()).toUtf8());
+        }
+        ~Fakes() {
+            qputenv("PATH", path_);
+            if (dir_.isEmpty())
+                qunsetenv("FAKE_NET_DIR");
+            else
+                qputenv("FAKE_NET_DIR", dir_);
+        }
+        Fakes(const Fakes&) = delete;
+        Fakes& operator=(const Fakes&) = delete;
+
+    private:
+        QTemporaryDir empty_;
+        QByteArray path_;
+        QByteArray dir_;
+    };
+
 public:
     struct Run {
         QString tool;
@@ -69,18 +95,11 @@ public:
         // Measured before the program's first fake network is set up, so that this sweep
         // never runs beside a test's.
         static const int measured = [] {
-            QTemporaryDir empty;
-            const QByteArray path = qgetenv("PATH");
-#ifndef _WIN32
-            qputenv("PATH", QByteArray(CORVANE_FAKE_BIN) + ":" + path);
-#endif
-            qputenv("FAKE_NET_DIR", QDir::toNativeSeparators(empty.path()).toUtf8());
+            const Fakes fakes;
             QElapsedTimer timer;
             timer.start();
             discovery::run_network_scan("192.0.2.", {[](std::string) {}, [] {}});
             const qint64 took = timer.elapsed();
-            qputenv("PATH", path);
-            qunsetenv("FAKE_NET_DIR");
             qInfo("a sweep's 254 starts of the fake ping take %lld ms here", took);
             return static_cast<int>(took);
         }();
@@ -93,12 +112,7 @@ public:
     // under Wine). Time limits on one child scale with it.
     static int start_ms() {
         static const int measured = [] {
-            QTemporaryDir empty;
-            const QByteArray path = qgetenv("PATH");
-#ifndef _WIN32
-            qputenv("PATH", QByteArray(CORVANE_FAKE_BIN) + ":" + path);
-#endif
-            qputenv("FAKE_NET_DIR", QDir::toNativeSeparators(empty.path()).toUtf8());
+            const Fakes fakes;
             const auto options = platform::make_hidden_launch_options();
             qint64 slowest = 0;
             for (int i = 0; i < 3; ++i) {
@@ -107,8 +121,6 @@ public:
                 platform::run_process({"ping", "192.0.2.1"}, *options, platform::ChildOutput::Discard);
                 slowest = std::max(slowest, timer.elapsed());
             }
-            qputenv("PATH", path);
-            qunsetenv("FAKE_NET_DIR");
             qInfo("a start of the fake ping takes up to %lld ms here", slowest);
             return static_cast<int>(slowest);
         }();

@@ -21,6 +21,7 @@ PACKAGES=(
   fonts-noto-color-emoji
   fonts-liberation2      # metric-compatible Arial
   fonts-dejavu-core
+  clang-format           # the style check of .ci/run (scripts/check-format.sh)
 )
 
 missing=()

@@ -13,8 +13,8 @@ class ShellBrowser final : public Browser {
 public:
     bool open(const std::string& address) override {
         const std::wstring wide = QString::fromStdString(address).toStdWString();
-        const auto result = reinterpret_cast<INT_PTR>(
-            ShellExecuteW(nullptr, L"open", wide.c_str(), nullptr, nullptr, SW_SHOWNORMAL));
+        const auto result =
+            reinterpret_cast<INT_PTR>(ShellExecuteW(nullptr, L"open", wide.c_str(), nullptr, nullptr, SW_SHOWNORMAL));
         return result > 32;
     }
 };

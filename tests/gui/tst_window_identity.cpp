@@ -91,8 +91,13 @@ void WindowIdentityTest::markup_from_outside_shows_as_text_data() {
     QTest::addColumn<QString>("wan_ip");
     QTest::addColumn<QString>("label");
     QTest::addColumn<QString>("shown");
-    QTest::newRow("WAN line") << "testpc" << "<b>x</b>" << "wan_details" << "<b>x</b> | AS1";
-    QTest::newRow("local line") << "<h1>pc</h1><img src=/x.png>" << "203.0.113.9" << "local_details"
+    QTest::newRow("WAN line") << "testpc"
+                              << "<b>x</b>"
+                              << "wan_details"
+                              << "<b>x</b> | AS1";
+    QTest::newRow("local line") << "<h1>pc</h1><img src=/x.png>"
+                                << "203.0.113.9"
+                                << "local_details"
                                 << "<h1>pc</h1><img src=/x.png> | 127.0.0.1";
 }
 

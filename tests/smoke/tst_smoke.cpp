@@ -4,6 +4,7 @@
 #include "lab/lab_fixture.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -26,6 +27,14 @@ QStringList ownInterfaces()
     return names;
 }
 
+// The program under test: the one just built, or an installed one named by CORVANE_SMOKE_EXE
+// (the package tests run the smoke test on /usr/bin/corvane).
+QString program()
+{
+    const QString installed = qEnvironmentVariable("CORVANE_SMOKE_EXE");
+    return installed.isEmpty() ? QStringLiteral(CORVANE_EXE) : installed;
+}
+
 } // namespace
 
 class TstSmoke : public QObject {
@@ -37,6 +46,8 @@ private slots:
         // The program sweeps its local /24 at once: never outside a namespace of our own.
         if (ownInterfaces() != QStringList {QStringLiteral("lo")})
             QFAIL("refusing to start corvane outside a loopback-only namespace (run under tests/lab/netns-run)");
+        qInfo("program under test: %s", qPrintable(program()));
+        QVERIFY2(QFileInfo(program()).isExecutable(), qPrintable(program()));
     }
 
     void windowShowsAndClosesCleanly_data()
@@ -80,7 +91,7 @@ private slots:
         QProcess app;
         app.setProcessEnvironment(env);
         app.setProcessChannelMode(QProcess::MergedChannels);
-        app.start(QStringLiteral(CORVANE_EXE), {});
+        app.start(program(), {});
         QVERIFY2(app.waitForStarted(), qPrintable(app.errorString()));
         // Closing waits for the sweep's remaining pings; a minute and more is a hang.
         const bool exited = app.waitForFinished(120000);

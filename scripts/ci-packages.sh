@@ -1,0 +1,173 @@
+#!/usr/bin/env bash
+# Makes the three packages (scripts/package.sh) and tests each as a technician would use it:
+#   .deb        apt-get install on this machine, the installed /usr/bin/corvane through the
+#               smoke test, apt-get purge, and nothing of the package left behind;
+#   installer   silent install under Wine, corvane.exe started from Program Files, silent
+#               uninstall, and no file, shortcut or uninstall key left behind;
+#   zip         unpacked to a temporary folder, corvane.exe started from there.
+# Wine runs only inside a private network namespace with only loopback up, with a fresh
+# prefix made inside it and its wineserver ended afterwards, as in scripts/ci-windows.sh.
+# Installs the .deb system-wide, so it needs root (or sudo); it purges the package again on
+# every path. Usage: scripts/ci-packages.sh [deb|windows]... (default: both).
+set -euo pipefail
+
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+cd "$root"
+version=$(sed -n 's/^project(Corvane VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+say() { echo "ci-packages: $*"; }
+fail() { echo "ci-packages: FAILED: $*" >&2; exit 1; }
+as_root() { if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi; }
+
+# ---------------------------------------------------------------------------------------
+# Windows, second stage: already inside the namespace.
+
+uninstall_key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Corvane'
+
+# The value of one registry value of the uninstall key, or nothing.
+reg_value() { # NAME
+  wine reg query "$uninstall_key" /v "$1" 2>/dev/null | tr -d '\r' |
+    sed -n "s/^ *$1 *REG_[A-Z_]* *//p"
+}
+
+# Paths of every file and folder below a folder, one a line, sorted.
+tree_of() { (cd "$1" && find . -mindepth 1 -printf '%P\n' | sort); }
+
+test_installer() {
+  local setup=$1 deployed=$2
+  local program_files="$WINEPREFIX/drive_c/Program Files"
+  local installed="$program_files/Corvane"
+  local shortcut="$WINEPREFIX/drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs/Corvane.lnk"
+
+  say "installer: silent install"
+  wine "$setup" /S
+  [ -f "$installed/corvane.exe" ] || fail "no corvane.exe in $installed after the silent install"
+  diff <(tree_of "$deployed"; echo uninstall.exe) <(tree_of "$installed" ) ||
+    fail "the installed folder is not the deployed folder plus uninstall.exe"
+  [ -f "$shortcut" ] || fail "no Start-menu shortcut Corvane.lnk for all users"
+  [ "$(reg_value DisplayName)" = Corvane ] || fail "uninstall key: DisplayName is '$(reg_value DisplayName)'"
+  [ "$(reg_value Publisher)" = "Tarnwick Technology" ] || fail "uninstall key: Publisher is '$(reg_value Publisher)'"
+  [ "$(reg_value DisplayVersion)" = "$version" ] || fail "uninstall key: DisplayVersion is '$(reg_value DisplayVersion)'"
+  [ -n "$(reg_value UninstallString)" ] || fail "uninstall key: no UninstallString"
+
+  # A second install over the first, as an update would, replaces it cleanly.
+  say "installer: silent install over the installed one"
+  wine "$setup" /S
+  diff <(tree_of "$deployed"; echo uninstall.exe) <(tree_of "$installed") ||
+    fail "after a second install the folder is not the deployed folder plus uninstall.exe"
+
+  smoke_windows "$installed/corvane.exe"
+
+  say "installer: silent uninstall"
+  # The uninstaller copies itself to %TEMP% and returns at once; the copy does the work.
+  # Waiting for this prefix's wineserver to end waits for that copy too.
+  wine "$installed/uninstall.exe" /S
+  timeout 120 wineserver -w || fail "the silent uninstall had not ended after 120 s"
+  [ ! -e "$installed" ] || fail "left in $installed after uninstall: $(tree_of "$installed" | tr '\n' ' ')"
+  local left
+  left=$(find "$WINEPREFIX/drive_c/Program Files" "$WINEPREFIX/drive_c/Program Files (x86)" \
+    -iname '*corvane*' 2>/dev/null || true)
+  [ -z "$left" ] || fail "left under Program Files after uninstall: $left"
+  [ ! -e "$shortcut" ] || fail "the Start-menu shortcut is left after uninstall"
+  ! wine reg query "$uninstall_key" >/dev/null 2>&1 || fail "the uninstall key is left after uninstall"
+  say "installer: nothing left under Program Files, no shortcut, no uninstall key"
+}
+
+test_zip() {
+  local zip=$1 deployed=$2 unpacked
+  unpacked=$(mktemp -d -t corvane-zip.XXXXXX)
+  say "zip: unpacked to $unpacked"
+  unzip -q "$zip" -d "$unpacked"
+  diff <(tree_of "$deployed") <(tree_of "$unpacked/Corvane-$version") ||
+    fail "the zip's folder is not the deployed folder"
+  smoke_windows "$unpacked/Corvane-$version/corvane.exe"
+  rm -rf "$unpacked"
+}
+
+smoke_windows() { # EXE
+  say "smoke run of $1 under Wine"
+  wine "$1"
+}
+
+if [ "${1:-}" = "--inside-namespace" ]; then
+  setup=$2 zip=$3 deployed=$4
+  ip link set lo up
+  WINEPREFIX=$(mktemp -d -t corvane-wine.XXXXXX)
+  export WINEPREFIX WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+  # The wineserver's directory is named after the prefix's device and inode.
+  server_dir=$(printf 'server-%x-%x' "$(stat -c %d "$WINEPREFIX")" "$(stat -c %i "$WINEPREFIX")")
+  cleanup() {
+    wineserver -k 2>/dev/null || true
+    wineserver -w 2>/dev/null || true
+    rm -rf "$WINEPREFIX"
+    for dir in /tmp/wine-*/"$server_dir" "/tmp/.wine-$(id -u)/$server_dir"; do
+      [ -d "$dir" ] || continue
+      rm -rf "$dir"
+      rmdir "$(dirname "$dir")" 2>/dev/null || true
+    done
+  }
+  trap cleanup EXIT
+  wine wineboot --init >/dev/null 2>&1
+  test_installer "$setup" "$deployed"
+  test_zip "$zip" "$deployed"
+  exit
+fi
+
+# ---------------------------------------------------------------------------------------
+# Debian package.
+
+test_deb() {
+  local deb
+  deb=$(ls "$root"/dist/corvane_"${version}"_*.deb)
+  say "deb: apt-get install ./dist/$(basename "$deb")"
+  purge() {
+    if dpkg-query -W -f='${db:Status-Status}' corvane 2>/dev/null | grep -q .; then
+      as_root env DEBIAN_FRONTEND=noninteractive apt-get purge -y -q -o Dpkg::Use-Pty=0 -o DPkg::Lock::Timeout=600 corvane </dev/null >/dev/null || true
+    fi
+  }
+  trap purge EXIT
+  as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -q -o Dpkg::Use-Pty=0 -o DPkg::Lock::Timeout=600 --no-install-recommends "$deb" </dev/null
+
+  [ "$(dpkg-query -W -f='${Version}' corvane)" = "$version" ] || fail "corvane $version is not installed"
+  local files
+  files=$(dpkg -L corvane | while IFS= read -r path; do [ -d "$path" ] || echo "$path"; done)
+  for want in /usr/bin/corvane /usr/share/applications/corvane.desktop /usr/share/doc/corvane/copyright; do
+    grep -qx "$want" <<<"$files" || fail "the package does not install $want"
+  done
+  desktop-file-validate /usr/share/applications/corvane.desktop
+
+  say "deb: smoke test of the installed /usr/bin/corvane"
+  CORVANE_SMOKE_EXE=/usr/bin/corvane ctest --preset release -R '^tst_smoke$' -V
+
+  say "deb: apt-get purge corvane"
+  as_root env DEBIAN_FRONTEND=noninteractive apt-get purge -y -q -o Dpkg::Use-Pty=0 -o DPkg::Lock::Timeout=600 corvane </dev/null
+  trap - EXIT
+  local status
+  status=$(dpkg-query -W -f='${db:Status-Status}' corvane 2>/dev/null || true)
+  [ -z "$status" ] || [ "$status" = not-installed ] || fail "corvane is still known to dpkg as '$status'"
+  local left=()
+  while IFS= read -r path; do [ ! -e "$path" ] || left+=("$path"); done <<<"$files"
+  [ -d /usr/share/doc/corvane ] && left+=(/usr/share/doc/corvane)
+  [ "${#left[@]}" -eq 0 ] || fail "left behind after purge: ${left[*]}"
+  say "deb: purged, none of its $(wc -l <<<"$files") files left"
+}
+
+targets=("$@")
+[ "${#targets[@]}" -gt 0 ] || targets=(deb windows)
+started=$(date +%s)
+./scripts/package.sh "${targets[@]}"
+for target in "${targets[@]}"; do
+  start=$(date +%s)
+  case $target in
+    deb) test_deb ;;
+    windows)
+      # Root makes the namespace directly; anyone else gets one inside a user namespace.
+      if [ "$(id -u)" -eq 0 ]; then unshare_flags=-n; else unshare_flags=-rn; fi
+      unshare "$unshare_flags" -- "$root/scripts/ci-packages.sh" --inside-namespace \
+        "$root/dist/Corvane-$version-win64-setup.exe" "$root/dist/Corvane-$version-win64.zip" \
+        "${CORVANE_WINDOWS_DEPLOY:?}"
+      ;;
+    *) fail "unknown package kind '$target' (deb, windows)" ;;
+  esac
+  say "$target tests took $(($(date +%s) - start)) s"
+done
+say "passed in $(($(date +%s) - started)) s"

@@ -4,7 +4,10 @@
 #               smoke test, apt-get purge, and nothing of the package left behind;
 #   installer   silent install under Wine, corvane.exe started from Program Files, silent
 #               uninstall, and no file, shortcut or uninstall key left behind;
-#   zip         unpacked to a temporary folder, corvane.exe started from there.
+#   zip         unpacked to a temporary folder, corvane.exe started from there, and no file
+#               written by that run.
+# corvane.exe runs on an X server of its own with the Windows smoke test's probe plugin
+# (built by the windows preset), which reports the window's title and closes the window.
 # Wine runs only inside a private network namespace with only loopback up, with a fresh
 # prefix made inside it and its wineserver ended afterwards, as in scripts/ci-windows.sh.
 # Installs the .deb system-wide, so it needs root (or sudo); it purges the package again on
@@ -58,10 +61,15 @@ test_installer() {
   smoke_windows "$installed/corvane.exe"
 
   say "installer: silent uninstall"
-  # The uninstaller copies itself to %TEMP% and returns at once; the copy does the work.
-  # Waiting for this prefix's wineserver to end waits for that copy too.
+  # The uninstaller copies itself to %TEMP% and returns at once; the copy does the work and
+  # removes uninstall.exe, its own folder and the uninstall key last.
   wine "$installed/uninstall.exe" /S
-  timeout 120 wineserver -w || fail "the silent uninstall had not ended after 120 s"
+  local waited=0
+  while [ -e "$installed/uninstall.exe" ] || wine reg query "$uninstall_key" >/dev/null 2>&1; do
+    [ "$waited" -lt 120 ] || break
+    sleep 0.5
+    waited=$((waited + 1))
+  done
   [ ! -e "$installed" ] || fail "left in $installed after uninstall: $(tree_of "$installed" | tr '\n' ' ')"
   local left
   left=$(find "$WINEPREFIX/drive_c/Program Files" "$WINEPREFIX/drive_c/Program Files (x86)" \
@@ -74,39 +82,73 @@ test_installer() {
 
 test_zip() {
   local zip=$1 deployed=$2 unpacked
-  unpacked=$(mktemp -d -t corvane-zip.XXXXXX)
+  unpacked=$(mktemp -d -p "$tmp" zip.XXXXXX)
   say "zip: unpacked to $unpacked"
   unzip -q "$zip" -d "$unpacked"
   diff <(tree_of "$deployed") <(tree_of "$unpacked/Corvane-$version") ||
     fail "the zip's folder is not the deployed folder"
+  # Portable: the run writes nothing, neither into its folder nor into the Windows side of
+  # the prefix (Wine's own registry files lie beside drive_c, not in it).
+  local marker=$unpacked.started
+  touch "$marker"
   smoke_windows "$unpacked/Corvane-$version/corvane.exe"
-  rm -rf "$unpacked"
+  local written
+  written=$(find "$unpacked" "$WINEPREFIX/drive_c" -newer "$marker" ! -type d 2>/dev/null || true)
+  [ -z "$written" ] || fail "the portable corvane.exe wrote: $written"
+  rm -rf "$unpacked" "$marker"
 }
 
+# corvane.exe started where it lies, as a technician starts it, on this namespace's X server,
+# with the Windows smoke test's probe plugin (tests/smoke/windows_probe_plugin.cpp), which
+# reports the window's title and closes the window during the first sweep; the program must
+# then end with status 0.
 smoke_windows() { # EXE
-  say "smoke run of $1 under Wine"
-  wine "$1"
+  local exe=$1 report status=0
+  report=$(mktemp -u -p "$tmp" report.XXXXXX)
+  say "smoke run of $exe under Wine"
+  (
+    cd "$(dirname "$exe")" &&
+      CORVANE_SMOKE_REPORT="Z:$report" WINEQT_PLUGIN_PATH="Z:$windows_build/tests/smoke/plugins" \
+        WINEQT_QPA_GENERIC_PLUGINS=corvanewinprobe timeout 300 wine ./corvane.exe
+  ) >"$report.output" 2>&1 || status=$?
+  sed 's/^/  /' "$report" 2>/dev/null || true
+  [ ! -s "$report.output" ] || { echo "its output:"; cat "$report.output"; }
+  rm -f "$report.output"
+  [ "$status" -ne 124 ] || fail "corvane.exe did not end within 300 s"
+  [ "$status" -eq 0 ] || fail "corvane.exe ended with status $status"
+  [ -f "$report" ] || fail "no window was shown (or the probe plugin did not load)"
+  local titles
+  titles=$(sed -n 's/^title //p' "$report")
+  rm -f "$report"
+  [ "$titles" = "Tarnwick Technology - Corvane v4.0" ] || fail "window titles: $titles"
+  say "corvane.exe showed \"$titles\", was closed and ended with status 0"
 }
 
 if [ "${1:-}" = "--inside-namespace" ]; then
-  setup=$2 zip=$3 deployed=$4
+  setup=$2 zip=$3 deployed=$4 windows_build=$5
   ip link set lo up
-  WINEPREFIX=$(mktemp -d -t corvane-wine.XXXXXX)
-  export WINEPREFIX WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-  # The wineserver's directory is named after the prefix's device and inode.
-  server_dir=$(printf 'server-%x-%x' "$(stat -c %d "$WINEPREFIX")" "$(stat -c %i "$WINEPREFIX")")
+  # shellcheck source=../tests/windows/wine-prefix.sh
+  . "$root/tests/windows/wine-prefix.sh"
+  tmp=$(mktemp -d -t corvane-packages.XXXXXX)
+  xvfb=""
   cleanup() {
-    wineserver -k 2>/dev/null || true
-    wineserver -w 2>/dev/null || true
-    rm -rf "$WINEPREFIX"
-    for dir in /tmp/wine-*/"$server_dir" "/tmp/.wine-$(id -u)/$server_dir"; do
-      [ -d "$dir" ] || continue
-      rm -rf "$dir"
-      rmdir "$(dirname "$dir")" 2>/dev/null || true
-    done
+    wine_prefix_end 2>/dev/null
+    [ -z "$xvfb" ] || { kill "$xvfb" 2>/dev/null; wait "$xvfb" 2>/dev/null; }
+    rm -rf "$tmp"
   }
   trap cleanup EXIT
-  wine wineboot --init >/dev/null 2>&1
+  unset WINEPATH
+  # Debian's fonts standing in for Windows' own, as in the Windows test stage.
+  wine_prefix_begin "$windows_build/tests/fonts" || fail "cannot make a Wine prefix"
+  # Xvfb picks a free display itself and writes its number to fd 3 once it accepts clients.
+  exec 3>"$tmp/display"
+  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp >"$tmp/xvfb.log" 2>&1 &
+  xvfb=$!
+  exec 3>&-
+  for _ in $(seq 100); do [ -s "$tmp/display" ] && break; sleep 0.05; done
+  [ -s "$tmp/display" ] || { cat "$tmp/xvfb.log" >&2; fail "Xvfb did not start"; }
+  export DISPLAY=":$(tr -d '[:space:]' <"$tmp/display")"
+
   test_installer "$setup" "$deployed"
   test_zip "$zip" "$deployed"
   exit
@@ -160,11 +202,12 @@ for target in "${targets[@]}"; do
   case $target in
     deb) test_deb ;;
     windows)
+      ./scripts/install-deps.sh xvfb unzip
       # Root makes the namespace directly; anyone else gets one inside a user namespace.
       if [ "$(id -u)" -eq 0 ]; then unshare_flags=-n; else unshare_flags=-rn; fi
       unshare "$unshare_flags" -- "$root/scripts/ci-packages.sh" --inside-namespace \
         "$root/dist/Corvane-$version-win64-setup.exe" "$root/dist/Corvane-$version-win64.zip" \
-        "${CORVANE_WINDOWS_DEPLOY:?}"
+        "${CORVANE_WINDOWS_DEPLOY:-$root/build/windows/deploy}" "${CORVANE_WINDOWS_BUILD:-$root/build/windows}"
       ;;
     *) fail "unknown package kind '$target' (deb, windows)" ;;
   esac

@@ -4,8 +4,10 @@
 #   Corvane-VERSION-win64-setup.exe Windows installer (NSIS), from the deployed Windows folder
 #   Corvane-VERSION-win64.zip       the same folder as a portable zip
 # Usage: scripts/package.sh [deb|windows]... (default: all). Installs the tools it needs,
-# builds what is missing, and checks the .deb with lintian, desktop-file-validate and
-# appstreamcli; it stops at the first failure.
+# builds what is missing (the release preset; the Windows program with
+# scripts/build-windows.sh, deployed into build/windows/deploy) and checks the .deb with
+# lintian, desktop-file-validate and appstreamcli; it stops at the first failure.
+# CORVANE_WINDOWS_DEPLOY=FOLDER packages that deployed Windows folder instead.
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -71,9 +73,22 @@ write_nsis_file_lists() { # FOLDER INSTALL_NSH UNINSTALL_NSH
 
 package_windows() {
   ./scripts/install-deps.sh nsis zip
-  local deployed=${CORVANE_WINDOWS_DEPLOY:?set CORVANE_WINDOWS_DEPLOY to the deployed Windows folder}
+  local deployed=${CORVANE_WINDOWS_DEPLOY:-}
+  if [ -z "$deployed" ]; then
+    # The Windows program against the cached Qt for Windows (built on first use), deployed
+    # afresh into build/windows/deploy, so that nothing of an earlier build is packaged.
+    ./scripts/build-windows.sh
+    deployed=build/windows/deploy
+  fi
   [ -f "$deployed/corvane.exe" ] || { echo "package: no corvane.exe in $deployed" >&2; exit 1; }
-  local website_host=${CORVANE_WEBSITE_HOST:-www.tarnwick-tech.example}
+  if find "$deployed" -name '*[$"]*' | grep -q .; then
+    echo "package: a file name in $deployed holds \$ or \", which NSIS would misread" >&2
+    exit 1
+  fi
+  # The website the program links to, for the Apps & features entry.
+  local website_host=""
+  [ ! -f build/windows/CMakeCache.txt ] || website_host=$(cache_value build/windows CORVANE_WEBSITE_HOST)
+  [ -n "$website_host" ] || website_host=$(sed -n 's/^set(CORVANE_WEBSITE_HOST "\([^"]*\)".*/\1/p' CMakeLists.txt)
 
   local work=build/package-windows
   rm -rf "$work"

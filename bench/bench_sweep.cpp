@@ -24,9 +24,27 @@ CorvaneServices quiet_services() {
     CorvaneServices services;
     services.identity.host_name = [] { return std::optional<std::string>(); };
     services.identity.route_probe = [] { return std::optional<std::string>(); };
-    services.identity.wan_lookup = [] { return std::optional<discovery::WanReply>(); };
+    services.identity.wan_lookup = [](const std::atomic<bool>&) { return std::optional<discovery::WanReply>(); };
     return services;
 }
+
+// Background code posts to the window as queued calls: each such event delivered to it
+// is one posted action run on the UI thread.
+class TimingApplication : public QApplication {
+public:
+    using QApplication::QApplication;
+    const QObject* timed = nullptr;
+    qint64 longest_action_ns = 0;
+
+    bool notify(QObject* receiver, QEvent* event) override {
+        if (receiver != timed || event->type() != QEvent::MetaCall) return QApplication::notify(receiver, event);
+        QElapsedTimer ran;
+        ran.start();
+        const bool handled = QApplication::notify(receiver, event);
+        longest_action_ns = std::max(longest_action_ns, ran.nsecsElapsed());
+        return handled;
+    }
+};
 
 long peak_resident_kib() {
     QFile status("/proc/self/status");
@@ -52,7 +70,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "bench_sweep: run it through bench/run_sweep_bench.sh, inside a lab namespace\n");
         return 2;
     }
-    QApplication app(argc, argv);
+    TimingApplication app(argc, argv);
     theme::apply_dark_blue(app);
     const QStringList args = app.arguments();
     const QString prefix = args.value(1, "198.51.100.");
@@ -62,10 +80,7 @@ int main(int argc, char** argv) {
     window.show();
     window.ip_entry->setText(prefix);
 
-    qint64 longest_action_ns = 0;
-    window.time_posted_actions([&](std::chrono::nanoseconds ran) {
-        longest_action_ns = std::max<qint64>(longest_action_ns, ran.count());
-    });
+    app.timed = &window;
 
     // A 1 ms tick: how late a tick comes is how long the UI thread was kept busy.
     QElapsedTimer since_tick;
@@ -97,7 +112,7 @@ int main(int argc, char** argv) {
                 seconds[seconds.size() / 2], seconds.front(), seconds.back());
     std::printf("ui: longest posted action %.3f ms; longest gap between 1 ms ticks %.2f ms "
                 "(painting and CPU contention with 50 pings included)\n",
-                static_cast<double>(longest_action_ns) / 1e6, static_cast<double>(longest_gap_us) / 1000.0);
+                static_cast<double>(app.longest_action_ns) / 1e6, static_cast<double>(longest_gap_us) / 1000.0);
     std::printf("memory: peak resident %.1f MB\n", static_cast<double>(peak_resident_kib()) / 1024.0);
     return 0;
 }

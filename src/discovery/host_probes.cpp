@@ -1,6 +1,7 @@
 #include "discovery/host_probes.h"
 
 #include <chrono>
+#include <optional>
 
 #include "platform/sockets.h"
 #include "platform/text.h"
@@ -18,8 +19,33 @@ const std::array<PortLabel, 7> ports = {{
 }};
 
 namespace {
+
+namespace text = platform::text;
+
 constexpr std::chrono::milliseconds kConnectTimeout{10};
+
+// Words are runs of characters without Unicode white space.
+std::optional<std::string_view> first_word_with_dash_or_colon(std::string_view utf8_line) {
+    std::size_t pos = 0;
+    while (pos < utf8_line.size()) {
+        std::size_t next = pos;
+        if (text::is_white_space(text::next_code_point(utf8_line, next))) {
+            pos = next;
+            continue;
+        }
+        const std::size_t word_start = pos;
+        while (pos < utf8_line.size()) {
+            next = pos;
+            if (text::is_white_space(text::next_code_point(utf8_line, next))) break;
+            pos = next;
+        }
+        const std::string_view word = utf8_line.substr(word_start, pos - word_start);
+        if (word.find_first_of("-:") != std::string_view::npos) return word;
+    }
+    return std::nullopt;
 }
+
+}  // namespace
 
 bool safe_as_argument(std::string_view address) {
     if (address.empty()) return true;
@@ -49,28 +75,21 @@ std::vector<std::string> arp_command(const std::string& address) {
 }
 
 std::string parse_arp_output(std::string_view raw_output, std::string_view address) {
-    const std::u32string text = platform::text::to_utf32(platform::text::decode_cp1255(raw_output));
-    const std::u32string needle = platform::text::to_utf32(address);
-
+    // Malformed UTF-8 in the address becomes U+FFFD, which code page 1255 never yields.
+    const std::string needle = text::to_utf8(text::to_utf32(address));
+    // One line at a time, so that only a line is ever decoded. A line feed is the byte
+    // 0x0A in code page 1255 and in UTF-8 alike, so the raw output is cut where the
+    // decoded text would be.
     std::size_t line_start = 0;
-    while (line_start <= text.size()) {
-        std::size_t line_end = text.find(U'\n', line_start);
-        if (line_end == std::u32string::npos) line_end = text.size();
-        const std::u32string_view line(text.data() + line_start, line_end - line_start);
-
-        if (line.find(needle) != std::u32string_view::npos) {
-            std::size_t i = 0;
-            while (i < line.size()) {
-                while (i < line.size() && platform::text::is_white_space(line[i])) ++i;
-                const std::size_t word_start = i;
-                while (i < line.size() && !platform::text::is_white_space(line[i])) ++i;
-                const std::u32string_view word = line.substr(word_start, i - word_start);
-                if (word.find_first_of(U"-:") != std::u32string_view::npos) {
-                    return platform::text::to_upper(platform::text::to_utf8(word));
-                }
-            }
+    for (;;) {
+        const std::size_t line_feed = raw_output.find('\n', line_start);
+        const std::size_t line_end = line_feed == std::string_view::npos ? raw_output.size() : line_feed;
+        const std::string line = text::decode_cp1255(raw_output.substr(line_start, line_end - line_start));
+        if (line.find(needle) != std::string::npos) {
+            if (const auto word = first_word_with_dash_or_colon(line)) return text::upper_case_cp1255(*word);
         }
-        line_start = line_end + 1;
+        if (line_feed == std::string_view::npos) break;
+        line_start = line_feed + 1;
     }
     return std::string(kUnknownMac);
 }
@@ -88,12 +107,21 @@ std::string get_mac_address(const std::string& ip, const platform::LaunchOptions
 }
 
 std::string identify_device(const std::string& ip) {
-    for (const PortLabel& entry : ports) {
-        try {
-            if (platform::tcp_connect_probe(ip, entry.port, kConnectTimeout) == 0) return std::string(entry.label);
-        } catch (...) {
-            // A failed attempt is a miss; the next port is tried.
+    try {
+        // Once per host, not per port: a name that takes the resolver long costs it once.
+        const std::optional<platform::Ipv4Address> address = platform::resolve_ipv4(ip);
+        if (!address) return std::string(kNetworkDevice);
+        for (const PortLabel& entry : ports) {
+            try {
+                if (platform::tcp_connect_probe(*address, entry.port, kConnectTimeout) == 0) {
+                    return std::string(entry.label);
+                }
+            } catch (...) {
+                // A failed attempt is a miss; the next port is tried.
+            }
         }
+    } catch (...) {
+        // Resolution failed in some other way: no port is tried.
     }
     return std::string(kNetworkDevice);
 }

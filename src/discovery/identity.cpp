@@ -13,35 +13,6 @@ namespace {
 constexpr std::string_view kSeparator = " | ";
 constexpr std::size_t kOrgCodePoints = 25;
 
-JsonMember::Kind member_kind(platform::JsonValue::Kind kind) {
-    using From = platform::JsonValue::Kind;
-    using To = JsonMember::Kind;
-    switch (kind) {
-        case From::Null:
-            return To::Null;
-        case From::Bool:
-            return To::Bool;
-        case From::Number:
-            return To::Number;
-        case From::String:
-            return To::String;
-        case From::Array:
-            return To::Array;
-        case From::Object:
-            return To::Object;
-    }
-    return To::Null;
-}
-
-JsonMember member_of(const std::map<std::string, platform::JsonValue>& object, const std::string& name) {
-    const auto found = object.find(name);
-    if (found == object.end()) return {};
-    JsonMember member;
-    member.kind = member_kind(found->second.kind);
-    if (member.kind == JsonMember::Kind::String) member.text = found->second.text;
-    return member;
-}
-
 // Cut by code points, never by bytes, so no character is split.
 std::string first_code_points(const std::string& utf8, std::size_t count) {
     if (platform::text::code_point_count(utf8) <= count) return utf8;
@@ -56,10 +27,6 @@ void call(const std::function<void(Args...)>& action, std::type_identity_t<Args>
 
 }  // namespace
 
-WanReply wan_reply_of(const std::map<std::string, platform::JsonValue>& object) {
-    return WanReply{member_of(object, "ip"), member_of(object, "org")};
-}
-
 std::string scan_prefix_of(const std::string& local_ip) {
     const auto last_dot = local_ip.rfind('.');
     if (last_dot == std::string::npos) return ".";
@@ -67,12 +34,11 @@ std::string scan_prefix_of(const std::string& local_ip) {
 }
 
 std::optional<std::string> wan_line_of(const WanReply& reply) {
-    if (reply.org.kind != JsonMember::Kind::String) return std::nullopt;
-    const std::string ip = reply.ip.kind == JsonMember::Kind::String ? reply.ip.text : std::string();
-    return ip + std::string(kSeparator) + first_code_points(reply.org.text, kOrgCodePoints);
+    if (!reply.org) return std::nullopt;
+    return reply.ip.value_or(std::string()) + std::string(kSeparator) + first_code_points(*reply.org, kOrgCodePoints);
 }
 
-void get_system_info(const IdentityServices& services, const IdentitySink& sink) {
+void get_system_info(const IdentityServices& services, const IdentitySink& sink, const std::atomic<bool>& cancel) {
     const std::optional<std::string> host = services.host_name ? services.host_name() : std::nullopt;
     if (!host) return;
 
@@ -82,7 +48,7 @@ void get_system_info(const IdentityServices& services, const IdentitySink& sink)
     call(sink.show_local_line, *host + std::string(kSeparator) + local_ip);
     call(sink.set_prefix, scan_prefix_of(local_ip));
 
-    const std::optional<WanReply> reply = services.wan_lookup ? services.wan_lookup() : std::nullopt;
+    const std::optional<WanReply> reply = services.wan_lookup ? services.wan_lookup(cancel) : std::nullopt;
     if (std::optional<std::string> line = reply ? wan_line_of(*reply) : std::nullopt) {
         call(sink.show_wan_line, std::move(*line));
     } else {

@@ -1,36 +1,28 @@
 #pragma once
 // Who this PC is on the network: host name, local address, scan prefix, WAN address.
 
+#include <atomic>
 #include <functional>
-#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
 
-#include "platform/json.h"
-
 namespace discovery {
 
 inline constexpr std::string_view kLocalFallbackAddress = "127.0.0.1";
-inline constexpr std::string_view kNoConnectionText = "אין חיבור אינטרנט";
-inline constexpr std::string_view kNoConnectionColour = "#ef4444";
 
-struct JsonMember {
-    enum class Kind { Missing, Null, Bool, Number, String, Array, Object };
-    Kind kind = Kind::Missing;
-    std::string text;  // for Kind::String
-};
-
+// The members of the IP-information service's reply object; each only when it is text.
 struct WanReply {
-    JsonMember ip;
-    JsonMember org;
+    std::optional<std::string> ip;
+    std::optional<std::string> org;
 };
 
 // The system calls the identity task needs; the window wires the real ones, tests fakes.
 struct IdentityServices {
     std::function<std::optional<std::string>()> host_name;
     std::function<std::optional<std::string>()> route_probe;  // local address toward the Internet
-    std::function<std::optional<WanReply>()> wan_lookup;      // nullopt: no reply or not a JSON object
+    // nullopt: no reply, or not a JSON object. Gives up early once `cancel` is set.
+    std::function<std::optional<WanReply>(const std::atomic<bool>& cancel)> wan_lookup;
 };
 
 // What the identity task asks of the UI thread. Each is called on the identity task and
@@ -43,9 +35,6 @@ struct IdentitySink {
     std::function<void()> start_scan;
 };
 
-// The "ip" and "org" members of a parsed reply object (platform::parse_json_object).
-WanReply wan_reply_of(const std::map<std::string, platform::JsonValue>& object);
-
 // "a.b.c.d" gives "a.b.c."; a text without a dot gives ".".
 std::string scan_prefix_of(const std::string& local_ip);
 
@@ -55,7 +44,7 @@ std::string scan_prefix_of(const std::string& local_ip);
 // did arrive, so claiming there is no connection would mislead more than a blank address.
 std::optional<std::string> wan_line_of(const WanReply& reply);
 
-// The body of the identity task.
-void get_system_info(const IdentityServices& services, const IdentitySink& sink);
+// The body of the identity task; `cancel` goes to the WAN lookup.
+void get_system_info(const IdentityServices& services, const IdentitySink& sink, const std::atomic<bool>& cancel);
 
 }  // namespace discovery

@@ -2,7 +2,6 @@
 
 #include "discovery/host_probes.h"
 #include "discovery/result_list.h"
-#include "discovery/thread_pool.h"
 
 namespace discovery {
 
@@ -14,6 +13,23 @@ bool answers_ping(const std::string& address, const platform::LaunchOptions& sta
         platform::run_process(ping_command(address), startupinfo, platform::ChildOutput::Discard);
     return ping.started && ping.exit_code == 0;
 }
+
+class SweepDoneGuard {
+public:
+    explicit SweepDoneGuard(const SweepSink& sink) : sink_(sink) {}
+    SweepDoneGuard(const SweepDoneGuard&) = delete;
+    SweepDoneGuard& operator=(const SweepDoneGuard&) = delete;
+    ~SweepDoneGuard() {
+        try {
+            if (sink_.sweep_done) sink_.sweep_done();
+        } catch (...) {
+            // Nowhere to report it; the scan task ends all the same.
+        }
+    }
+
+private:
+    const SweepSink& sink_;
+};
 
 }  // namespace
 
@@ -30,16 +46,18 @@ void check_ip(int host_number, const std::string& base, const platform::LaunchOp
     }
 }
 
-void run_network_scan(const std::string& base, const SweepSink& sink) {
-    const std::unique_ptr<platform::LaunchOptions> startupinfo = platform::make_hidden_launch_options();
-    {
-        ThreadPool pool(kSweepWorkers);
-        for (int host = kFirstHost; host <= kLastHost; ++host) {
-            pool.submit([host, &base, &startupinfo, &sink] { check_ip(host, base, *startupinfo, sink); });
-        }
-        pool.wait_idle();
-    }  // the workers end and are joined here
-    sink.sweep_done();
+void run_network_scan(const std::string& base, const SweepSink& sink, const SweepSetup& setup) {
+    // Destroyed last, after the pool has joined its workers: the done post follows every
+    // line, and nothing that fails on the way can skip it.
+    const SweepDoneGuard done(sink);
+    const std::unique_ptr<platform::LaunchOptions> startupinfo =
+        platform::make_hidden_launch_options(setup.child_time_limit);
+    ThreadPool pool(kSweepWorkers, setup.start_worker);
+    if (pool.size() == 0) return;
+    for (int host = kFirstHost; host <= kLastHost; ++host) {
+        pool.submit([host, &base, &startupinfo, &sink] { check_ip(host, base, *startupinfo, sink); });
+    }
+    pool.wait_idle();
 }
 
 }  // namespace discovery

@@ -1,9 +1,11 @@
 #pragma once
 // One sweep over host numbers 1..254 of a prefix, on a pool of 50 workers.
 
+#include <chrono>
 #include <functional>
 #include <string>
 
+#include "discovery/thread_pool.h"
 #include "platform/process.h"
 
 namespace discovery {
@@ -25,7 +27,15 @@ struct SweepSink {
 void check_ip(int host_number, const std::string& base, const platform::LaunchOptions& startupinfo,
               const SweepSink& sink);
 
-// Blocks until the sweep is done; runs on the scan task.
-void run_network_scan(const std::string& base, const SweepSink& sink);
+// What a sweep runs on; the program uses the defaults, tests shorten or break them.
+struct SweepSetup {
+    ThreadStarter start_worker;  // empty: std::thread
+    std::chrono::milliseconds child_time_limit = platform::kChildTimeLimit;
+};
+
+// Blocks until the sweep is done; runs on the scan task. The host numbers run on the
+// workers that could be started (with none the sweep ends at once), and `sweep_done` is
+// called on every path, so the scan button always comes back.
+void run_network_scan(const std::string& base, const SweepSink& sink, const SweepSetup& setup = {});
 
 }  // namespace discovery

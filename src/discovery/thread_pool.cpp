@@ -2,9 +2,17 @@
 
 namespace discovery {
 
-ThreadPool::ThreadPool(std::size_t workers) {
-    workers_.reserve(workers);
-    for (std::size_t i = 0; i < workers; ++i) workers_.emplace_back([this] { work(); });
+ThreadPool::ThreadPool(std::size_t workers, const ThreadStarter& start_thread) {
+    workers_.reserve(workers);  // so that keeping a started thread cannot throw
+    for (std::size_t i = 0; i < workers; ++i) {
+        try {
+            workers_.push_back(start_thread ? start_thread([this] { work(); }) : std::thread([this] { work(); }));
+        } catch (...) {
+            // Out of threads (std::system_error) or memory: go on with the workers there
+            // are. Letting it escape would destroy the running ones unjoined.
+            break;
+        }
+    }
 }
 
 ThreadPool::~ThreadPool() {
@@ -26,7 +34,7 @@ void ThreadPool::submit(std::function<void()> job) {
 
 void ThreadPool::wait_idle() {
     std::unique_lock lock(mutex_);
-    idle_.wait(lock, [this] { return jobs_.empty() && running_ == 0; });
+    idle_.wait(lock, [this] { return workers_.empty() || (jobs_.empty() && running_ == 0); });
 }
 
 void ThreadPool::work() {

@@ -11,15 +11,24 @@
 
 namespace discovery {
 
+// Starts one worker thread running `body`; throws std::system_error when the system
+// cannot start one. Tests pass their own to make starts fail.
+using ThreadStarter = std::function<std::thread(std::function<void()> body)>;
+
 class ThreadPool {
 public:
-    explicit ThreadPool(std::size_t workers);
+    // Starts up to `workers` threads; when the system refuses one, the pool keeps those
+    // already running (possibly none) and starts no more.
+    explicit ThreadPool(std::size_t workers, const ThreadStarter& start_thread = {});
     ~ThreadPool();  // finishes the queued jobs, then joins the workers
     ThreadPool(const ThreadPool&) = delete;
     ThreadPool& operator=(const ThreadPool&) = delete;
 
+    // The workers actually running. With none, submitted jobs never run.
+    std::size_t size() const { return workers_.size(); }
+
     void submit(std::function<void()> job);
-    // Blocks until every submitted job has finished.
+    // Blocks until every submitted job has finished (at once without workers).
     void wait_idle();
 
 private:
@@ -31,7 +40,7 @@ private:
     std::deque<std::function<void()>> jobs_;
     std::size_t running_ = 0;
     bool stopping_ = false;
-    std::vector<std::thread> workers_;
+    std::vector<std::thread> workers_;  // written only by the constructor
 };
 
 }  // namespace discovery

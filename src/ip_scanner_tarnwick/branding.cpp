@@ -16,10 +16,12 @@ namespace {
 constexpr const char* kSpeedTestPath =
     "/%d7%91%d7%93%d7%99%d7%a7%d7%aa-%d7%9e%d7%94%d7%99%d7%a8%d7%95%d7%aa/";
 
-QLabel* make_label(const QString& text, const QFont& font, const char* colour, QWidget* parent) {
+// Plain text: none of these needs markup. Colours come from the window's style sheet.
+QLabel* make_label(const QString& text, const char* name, const QFont& font, QWidget* parent) {
     auto* label = new QLabel(text, parent);
+    label->setObjectName(name);
+    label->setTextFormat(Qt::PlainText);
     label->setFont(font);
-    label->setStyleSheet(QString("color: %1; background: transparent;").arg(colour));
     return label;
 }
 
@@ -38,37 +40,33 @@ QString contact_info() {
 std::string website_address() { return std::string("https://") + build_config::website_host; }
 std::string speed_test_address() { return std::string("https://") + build_config::speedtest_host + kSpeedTestPath; }
 
-LinkLabel::LinkLabel(const QString& text, std::function<void()> on_press, QWidget* parent)
-    : QLabel(text, parent), on_press_(std::move(on_press)) {
+LinkLabel::LinkLabel(const QString& text, QWidget* parent) : QLabel(text, parent) {
+    setTextFormat(Qt::PlainText);
     setCursor(Qt::PointingHandCursor);
 }
 
 void LinkLabel::mousePressEvent(QMouseEvent* event) {
-    if (event->button() == Qt::LeftButton && on_press_) on_press_();
+    if (event->button() == Qt::LeftButton) emit pressed();
     QLabel::mousePressEvent(event);
 }
 
 void fill_header(QFrame* header, QVBoxLayout* layout) {
-    auto* name = make_label(vendor_name(), theme::font(theme::Face::SegoeUi, 32, true), "#3b82f6", header);
-    name->setObjectName("vendor_name");
-    layout::stack(layout, name, {});
-    auto* line = make_label(tagline(), theme::font(theme::Face::SegoeUi, 14), "#94a3b8", header);
-    line->setObjectName("tagline");
-    layout::stack(layout, line, {});
+    layout::stack(layout, make_label(vendor_name(), "vendor_name", theme::font(theme::Face::SegoeUi, 32, true), header),
+                  {});
+    layout::stack(layout, make_label(tagline(), "tagline", theme::font(theme::Face::SegoeUi, 14), header), {});
 }
 
-void fill_footer(QFrame* footer, QVBoxLayout* layout, std::function<void()> open_website) {
-    auto* contact = make_label(contact_info(), theme::font(theme::Face::Arial, 13, true), "#94a3b8", footer);
-    contact->setObjectName("contact_info");
-    layout::stack(layout, contact, {.pad_top = 5, .pad_bottom = 5});
+LinkLabel* fill_footer(QFrame* footer, QVBoxLayout* layout) {
+    layout::stack(layout, make_label(contact_info(), "contact_info", theme::font(theme::Face::Arial, 13, true), footer),
+                  {.pad_top = 5, .pad_bottom = 5});
 
     QFont link_font = theme::font(theme::Face::Arial, 13);
     link_font.setUnderline(true);
-    auto* web_link = new LinkLabel(website_host(), std::move(open_website), footer);
+    auto* web_link = new LinkLabel(website_host(), footer);
     web_link->setObjectName("web_link");
     web_link->setFont(link_font);
-    web_link->setStyleSheet("color: #3b82f6; background: transparent;");
     layout::stack(layout, web_link, {.pad_top = 0, .pad_bottom = 5});
+    return web_link;
 }
 
 }  // namespace branding

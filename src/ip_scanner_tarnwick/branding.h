@@ -3,7 +3,6 @@
 
 #include <QLabel>
 #include <QString>
-#include <functional>
 #include <string>
 
 class QFrame;
@@ -24,17 +23,18 @@ std::string speed_test_address();
 class LinkLabel : public QLabel {
     Q_OBJECT
 public:
-    LinkLabel(const QString& text, std::function<void()> on_press, QWidget* parent = nullptr);
+    explicit LinkLabel(const QString& text, QWidget* parent = nullptr);
+
+signals:
+    void pressed();
 
 protected:
     void mousePressEvent(QMouseEvent* event) override;
-
-private:
-    std::function<void()> on_press_;
 };
 
-// Create and place the labels inside the header and the footer.
+// Create and place the labels inside the header and the footer; the footer's link is
+// returned so that the window can act on its presses.
 void fill_header(QFrame* header, QVBoxLayout* layout);
-void fill_footer(QFrame* footer, QVBoxLayout* layout, std::function<void()> open_website);
+LinkLabel* fill_footer(QFrame* footer, QVBoxLayout* layout);
 
 }  // namespace branding

@@ -1,68 +1,63 @@
 #pragma once
-// The one window: identity row, tool row, result box, vendor branding.
+// The one window: header, information row, tool row, result box, footer.
+//
+// Threads, and what each may touch:
+// - The UI thread runs the event loop and owns every widget and `all_results`; only it
+//   touches them. Every method below runs on it, except the two task bodies named next
+//   and the static probes, which hold no state (in a sweep the probe workers run them).
+// - The identity task: one thread, started by init_app as the constructor's last act. It
+//   runs get_system_info, which posts at most four actions (local line, prefix, WAN line
+//   or the no-connection text, start_scan) and ends. The closing flag cuts its WAN lookup
+//   short.
+// - The scan tasks: one thread per sweep, started by start_scan and held in scan_tasks_.
+//   Each runs run_network_scan, which starts a pool of 50 probe workers, joins them and
+//   then posts the scan button's return; the sweep engine makes that post on every path.
+// - The probe workers: each runs the probes of one host number at a time and posts the
+//   line it finds (add_result). Workers and tasks read only what they were handed.
+// Posting is the only road from a background thread to the UI thread: post() puts the
+// action in Qt's event queue, so actions run in posting order. From the moment the window
+// closes none runs any more and no sweep starts; sweeps under way still run to their end.
+// The destructor (UI thread) joins the identity task and every scan task before the
+// window's QObject goes, so no post targets a destroyed window, and Qt drops what is still
+// queued for it.
 
 #include <QWidget>
 #include <atomic>
-#include <functional>
-#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "discovery/identity.h"
-#include "discovery/task_group.h"
-#include "discovery/ui_queue.h"
+#include "ip_scanner_tarnwick/corvane_services.h"
+#include "ip_scanner_tarnwick/task_group.h"
 #include "platform/process.h"
 
 class QFrame;
+class QHBoxLayout;
 class QKeyEvent;
 class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
-
-namespace platform {
-class Browser;
-}
-
-// What the window reaches outside the process through; tests hand in their own.
-struct CorvaneServices {
-    discovery::IdentityServices identity;
-    platform::Browser* browser = nullptr;
-};
-
-// The real services. `closing` ends a WAN lookup early (the window sets it when it closes).
-CorvaneServices production_services(const std::atomic<bool>* closing);
-
-// Builds the services once the window's closing flag exists.
-using ServicesFactory = std::function<CorvaneServices(const std::atomic<bool>* closing)>;
+class QVBoxLayout;
 
 class TarnwickCorvane : public QWidget {
     Q_OBJECT
 public:
-    TarnwickCorvane();
-    explicit TarnwickCorvane(CorvaneServices services);
-    explicit TarnwickCorvane(const ServicesFactory& make_services);
+    explicit TarnwickCorvane(CorvaneServices services = production_services());
     ~TarnwickCorvane() override;
 
-    void init_app();
-    void get_system_info();
     void open_speed_test();
     static std::string identify_device(const std::string& ip);
     void start_scan();
-    void run_network_scan(const std::string& base);
     static std::string get_mac_address(const std::string& ip, const platform::LaunchOptions& startupinfo);
     void filter_results(QKeyEvent* event);
 
-    // The result list; UI thread only.
+    // The result list.
     void clear_results();
     void add_result(const std::string& res_line);
     void render_results(const std::vector<std::string>& lines);
 
     std::vector<std::string> all_results;
-
-    // How long each action posted by background code ran on the UI thread (benchmarks).
-    void time_posted_actions(discovery::UiQueue::ActionTimer timer) { ui_queue_->time_actions(std::move(timer)); }
 
     QFrame* header = nullptr;
     QFrame* info_frame = nullptr;
@@ -79,16 +74,32 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
-    void customEvent(QEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
 
 private:
-    void build_window();
-    void sweep_finished();
-    discovery::PostToUi post() const { return ui_queue_->poster(); }
+    void init_app();
+    void get_system_info();                          // the identity task
+    void run_network_scan(const std::string& base);  // a scan task
 
-    std::atomic<bool> closing_{false};
+    // The regions, top to bottom, each created and placed in `column`.
+    void build_header(QVBoxLayout* column);
+    void build_information_row(QVBoxLayout* column);
+    QFrame* build_identity_box(QHBoxLayout* row, const char* name, const char* title);
+    QLabel* build_identity_details(QFrame* box, const char* name, int pixel_size, const char* initial);
+    void build_tool_row(QVBoxLayout* column);
+    void build_result_box(QVBoxLayout* column);
+    void build_footer(QVBoxLayout* column);
+
+    void open_website();
+    void sweep_finished();
+
+    // Any thread: runs `action` on the UI thread after what was posted before it, unless
+    // the window has closed by then.
+    template <typename Action>
+    void post(Action action);
+
+    std::atomic<bool> closing_{false};  // set on the UI thread when the window closes
     CorvaneServices services_;
-    std::shared_ptr<discovery::UiQueue> ui_queue_;
-    discovery::TaskGroup scan_tasks_;
+    TaskGroup scan_tasks_;
     std::thread identity_task_;
 };

@@ -1,6 +1,7 @@
 #include "ip_scanner_tarnwick/theme.h"
 
 #include <QApplication>
+#include <QLabel>
 #include <QPalette>
 #include <QStyleFactory>
 
@@ -19,14 +20,37 @@ QStringList families(Face face) {
     return list;
 }
 
-// Colours of the theme where the window's own table sets none.
+// The colours, each named once: the window's own, then the dark appearance's where the
+// window sets none.
+constexpr auto kAccent = "#3b82f6";     // vendor name, link, borders, selection
+constexpr auto kBoxTitle = "#60a5fa";   // titles of the identity boxes
+constexpr auto kScanFill = "#2563eb";   // the scan button
+constexpr auto kScanHover = "#1d4ed8";  // ... under the pointer
+constexpr auto kRowFill = "#1e293b";    // information row, speed-test button
+constexpr auto kRowBorder = "#334155";  // information row's border, speed-test button under the pointer
+constexpr auto kBoxFill = "#0f172a";    // identity boxes, footer
+constexpr auto kQuietText = "#94a3b8";  // tagline, contact line
+constexpr auto kWhite = "#ffffff";      // identity lines, button texts
+constexpr auto kAlert = "#ef4444";      // the no-connection text
 constexpr auto kWindow = "#1a1d23";
 constexpr auto kText = "#dce4ee";
 constexpr auto kEntry = "#2b2f36";
 constexpr auto kEntryBorder = "#475569";
 constexpr auto kPlaceholder = "#8b95a5";
-constexpr auto kAccent = "#3b82f6";
 constexpr auto kResultFill = "#111418";
+constexpr auto kButton = "#1f6aa5";
+constexpr auto kDisabledFill = "#1e3a5f";
+constexpr auto kDisabledText = "#7c8798";
+
+// `selector { declarations }`, the declarations' %1, %2, ... filled with colours.
+template <typename... Colours>
+QString rule(const char* selector, const char* declarations, Colours... colours) {
+    QString body = QString::fromLatin1(declarations);
+    if constexpr (sizeof...(colours) > 0) body = body.arg(colours...);
+    return QString::fromLatin1(selector) + " { " + body + " }\n";
+}
+
+constexpr auto kLabel = "color: %1; background: transparent;";
 
 }  // namespace
 
@@ -50,33 +74,47 @@ void apply_dark_blue(QApplication& app) {
     palette.setColor(QPalette::AlternateBase, kWindow);
     palette.setColor(QPalette::Text, kText);
     palette.setColor(QPalette::PlaceholderText, kPlaceholder);
-    palette.setColor(QPalette::Button, "#1f6aa5");
+    palette.setColor(QPalette::Button, kButton);
     palette.setColor(QPalette::ButtonText, kText);
     palette.setColor(QPalette::Highlight, kAccent);
-    palette.setColor(QPalette::HighlightedText, "#ffffff");
+    palette.setColor(QPalette::HighlightedText, kWhite);
     palette.setColor(QPalette::ToolTipBase, kEntry);
     palette.setColor(QPalette::ToolTipText, kText);
     palette.setColor(QPalette::Link, kAccent);
-    palette.setColor(QPalette::Disabled, QPalette::ButtonText, "#7c8798");
-    palette.setColor(QPalette::Disabled, QPalette::Text, "#7c8798");
-    palette.setColor(QPalette::Disabled, QPalette::WindowText, "#7c8798");
+    palette.setColor(QPalette::Disabled, QPalette::ButtonText, kDisabledText);
+    palette.setColor(QPalette::Disabled, QPalette::Text, kDisabledText);
+    palette.setColor(QPalette::Disabled, QPalette::WindowText, kDisabledText);
     app.setPalette(palette);
 
-    app.setStyleSheet(QString(R"(
-        QLineEdit {
-            background: %1; color: %2; border: 2px solid %3; border-radius: 6px;
-            padding: 0 6px; min-height: 24px; selection-background-color: %4;
-        }
-        QLineEdit:focus { border-color: %4; }
-        QPushButton {
-            color: #ffffff; border: none; border-radius: 6px; min-height: 28px; padding: 0 8px;
-        }
-        QPlainTextEdit { background: %5; color: %2; border-radius: 6px; selection-background-color: %4; }
-        QScrollBar:vertical { background: %5; width: 12px; margin: 2px; }
-        QScrollBar::handle:vertical { background: %3; border-radius: 4px; min-height: 24px; }
-        QScrollBar::add-line, QScrollBar::sub-line { height: 0; }
-    )")
-                         .arg(kEntry, kText, kEntryBorder, kAccent, kResultFill));
+    app.setStyleSheet(
+        rule("QLineEdit",
+             "background: %1; color: %2; border: 2px solid %3; border-radius: 6px; padding: 0 6px; min-height: 24px; "
+             "selection-background-color: %4;",
+             kEntry, kText, kEntryBorder, kAccent) +
+        rule("QLineEdit:focus", "border-color: %1;", kAccent) +
+        rule("QPushButton", "color: %1; border: none; border-radius: 6px; min-height: 28px; padding: 0 8px;", kWhite) +
+        rule("QPlainTextEdit", "background: %1; color: %2; border-radius: 6px; selection-background-color: %3;",
+             kResultFill, kText, kAccent) +
+        rule("QScrollBar:vertical", "background: %1; width: 12px; margin: 2px;", kResultFill) +
+        rule("QScrollBar::handle:vertical", "background: %1; border-radius: 4px; min-height: 24px;", kEntryBorder) +
+        rule("QScrollBar::add-line, QScrollBar::sub-line", "height: 0;"));
 }
+
+QString window_style_sheet() {
+    return rule("#header, #tool_frame", "background: transparent;") +
+           rule("#info_frame", "background: %1; border: 1px solid %2;", kRowFill, kRowBorder) +
+           rule("#local_box, #wan_box", "background: %1; border-radius: 10px;", kBoxFill) +
+           rule("#local_title, #wan_title", kLabel, kBoxTitle) +
+           rule("#local_details, #wan_details", kLabel, kWhite) +
+           rule("#scan_btn", "background: %1;", kScanFill) + rule("#scan_btn:hover", "background: %1;", kScanHover) +
+           rule("#scan_btn:disabled", "background: %1; color: %2;", kDisabledFill, kDisabledText) +
+           rule("#speed_test_btn", "background: %1; border: 1px solid %2;", kRowFill, kAccent) +
+           rule("#speed_test_btn:hover", "background: %1;", kRowBorder) +
+           rule("#result_box", "border: 1px solid %1;", kAccent) +
+           rule("#footer_frame", "background: %1;", kBoxFill) +
+           rule("#vendor_name, #web_link", kLabel, kAccent) + rule("#tagline, #contact_info", kLabel, kQuietText);
+}
+
+void show_in_alert_colour(QLabel* label) { label->setStyleSheet(QString(kLabel).arg(kAlert)); }
 
 }  // namespace theme

@@ -1,14 +1,23 @@
 #pragma once
-// The fixed dark appearance with a blue accent, set before any window exists.
+// The fixed dark appearance with a blue accent: its colours, fonts and style sheets.
 
 #include <QFont>
+#include <QString>
 #include <QStringList>
 
 class QApplication;
+class QLabel;
 
 namespace theme {
 
+// Toolkit-wide, before any window exists: what the window's own rules leave unset.
 void apply_dark_blue(QApplication& app);
+
+// The window's regions, boxes, buttons and labels, each by its object name.
+QString window_style_sheet();
+
+// The WAN label's colour once it shows the no-connection text.
+void show_in_alert_colour(QLabel* label);
 
 // The named faces first, then look-alikes that Debian and Ubuntu ship, then an emoji face
 // so that the labels' emoji render in colour.

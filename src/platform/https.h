@@ -15,8 +15,8 @@ struct HttpsRequest {
     std::string host;
     std::uint16_t port = 443;
     std::string path = "/";
-    // Applies to connecting and, separately, to every wait for more data; the exchange as
-    // a whole has no limit.
+    // Applies to the name lookup, to connecting (in all, however many addresses the name
+    // has) and, separately, to every wait for more data; the exchange as a whole has no limit.
     std::chrono::milliseconds idle_timeout{5000};
     // PEM certificates to trust instead of the system's store; empty keeps the system's.
     std::vector<std::string> trusted_ca_pem;

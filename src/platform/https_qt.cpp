@@ -1,13 +1,13 @@
-// HTTPS GET on a QSslSocket driven by a local event loop in the calling thread. A
-// QNetworkAccessManager would start an HTTP thread of its own for every call, and its
-// transfer time-out ignores the arrival of the headers; a socket lets every phase restart
-// the idle limit and leaves nothing running behind the call.
+// HTTPS GET on a QSslSocket driven by a local event loop in the calling thread. Not
+// QNetworkAccessManager: its name lookups run on Qt's lookup pool, which the application
+// object waits for when it goes, so a resolver that hangs would hold the process at exit;
+// and its transfer time-out is not restarted by the arrival of the headers.
 #include "platform/https.h"
 
+#include "platform/http_response_reader.h"
 #include "platform/name_lookup.h"
 
 #include <QByteArray>
-#include <QByteArrayView>
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QHostAddress>
@@ -36,234 +36,8 @@ namespace {
 
 constexpr int kCancelPollMs = 20;
 constexpr int kMaxRedirects = 5;
-constexpr qsizetype kMaxHeadBytes = 64 * 1024;
-constexpr qsizetype kMaxLineBytes = 4 * 1024;
 
 bool is_set(const std::atomic<bool>* flag) { return flag != nullptr && flag->load(); }
-
-QByteArrayView trimmed(QByteArrayView text) {
-    while (!text.isEmpty() && (text.front() == ' ' || text.front() == '\t')) text = text.sliced(1);
-    while (!text.isEmpty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r')) text.chop(1);
-    return text;
-}
-
-// Digits of `base` only, no sign, no overflow; nullopt otherwise.
-std::optional<std::uint64_t> parse_unsigned(QByteArrayView text, int base) {
-    if (text.isEmpty() || text.size() > 16) return std::nullopt;
-    std::uint64_t value = 0;
-    for (const char c : text) {
-        int digit = -1;
-        if (c >= '0' && c <= '9')
-            digit = c - '0';
-        else if (base == 16 && c >= 'a' && c <= 'f')
-            digit = c - 'a' + 10;
-        else if (base == 16 && c >= 'A' && c <= 'F')
-            digit = c - 'A' + 10;
-        if (digit < 0 || digit >= base) return std::nullopt;
-        value = value * static_cast<std::uint64_t>(base) + static_cast<std::uint64_t>(digit);
-    }
-    return value;
-}
-
-// One HTTP/1.1 response, fed as its bytes arrive.
-class ResponseReader {
-public:
-    enum class State { Head, Body, Done, Failed };
-
-    explicit ResponseReader(std::size_t max_body) : max_body_(max_body) {}
-
-    State state() const { return state_; }
-    int status() const { return status_; }
-    const QByteArray& location() const { return location_; }
-    std::string take_body() { return std::move(body_); }
-
-    void feed(const QByteArray& bytes) {
-        pending_ += bytes;
-        while (state_ == State::Head && read_head()) {
-        }
-        if (state_ == State::Body) read_body();
-    }
-
-    // The peer closed: only a body that runs to the close is complete now.
-    void end_of_stream() {
-        if (state_ == State::Body && framing_ == Framing::UntilClose)
-            state_ = State::Done;
-        else if (state_ != State::Done)
-            state_ = State::Failed;
-    }
-
-private:
-    enum class Framing { Length, Chunked, UntilClose };
-    enum class ChunkPart { Size, Data, DataEnd, Trailers };
-
-    void fail() { state_ = State::Failed; }
-
-    // Returns true when a head was consumed and another may follow (after a 1xx).
-    bool read_head() {
-        const qsizetype end = pending_.indexOf("\r\n\r\n");
-        if (end < 0) {
-            if (pending_.size() > kMaxHeadBytes) fail();
-            return false;
-        }
-        const QByteArray head = pending_.left(end);
-        pending_.remove(0, end + 4);
-
-        const QList<QByteArray> lines = head.split('\n');
-        const QByteArrayView status_line = trimmed(lines.first());
-        // "HTTP/1.x NNN reason"
-        if (!status_line.startsWith("HTTP/1.") || status_line.size() < 12 || status_line[8] != ' ' ||
-            (status_line.size() > 12 && status_line[12] != ' ')) {
-            fail();
-            return false;
-        }
-        const auto code = parse_unsigned(status_line.sliced(9, 3), 10);
-        if (!code || *code < 100) {
-            fail();
-            return false;
-        }
-        status_ = static_cast<int>(*code);
-        if (status_ < 200) return true;  // interim reply: the real one follows
-
-        std::optional<std::uint64_t> length;
-        bool chunked = false;
-        bool has_transfer_encoding = false;
-        for (qsizetype i = 1; i < lines.size(); ++i) {
-            const QByteArrayView line = trimmed(lines[i]);
-            const qsizetype colon = line.indexOf(':');
-            if (colon <= 0) {
-                fail();
-                return false;
-            }
-            const QByteArray name = line.first(colon).toByteArray().toLower();
-            const QByteArrayView value = trimmed(line.sliced(colon + 1));
-            if (name == "content-length") {
-                const auto parsed = parse_unsigned(value, 10);
-                if (!parsed || (length && *length != *parsed)) {
-                    fail();
-                    return false;
-                }
-                length = parsed;
-            } else if (name == "transfer-encoding") {
-                has_transfer_encoding = true;
-                const QList<QByteArray> codings = value.toByteArray().toLower().split(',');
-                chunked = trimmed(codings.last()) == "chunked";
-            } else if (name == "location") {
-                location_ = value.toByteArray();
-            }
-        }
-
-        state_ = State::Body;
-        if (status_ == 204 || status_ == 304) {
-            state_ = State::Done;
-        } else if (has_transfer_encoding) {
-            framing_ = chunked ? Framing::Chunked : Framing::UntilClose;
-        } else if (length) {
-            if (*length > max_body_) fail();
-            framing_ = Framing::Length;
-            remaining_ = *length;
-            if (remaining_ == 0 && state_ == State::Body) state_ = State::Done;
-        } else {
-            framing_ = Framing::UntilClose;
-        }
-        return false;
-    }
-
-    bool append(QByteArrayView bytes) {
-        if (body_.size() + static_cast<std::size_t>(bytes.size()) > max_body_) {
-            fail();
-            return false;
-        }
-        body_.append(bytes.data(), static_cast<std::size_t>(bytes.size()));
-        return true;
-    }
-
-    // Moves up to `remaining_` bytes of pending input into the body.
-    bool take_counted() {
-        const auto count =
-            static_cast<qsizetype>(std::min<std::uint64_t>(remaining_, static_cast<std::uint64_t>(pending_.size())));
-        if (!append(QByteArrayView(pending_).first(count))) return false;
-        pending_.remove(0, count);
-        remaining_ -= static_cast<std::uint64_t>(count);
-        return true;
-    }
-
-    // A CRLF-terminated line of chunk framing, or nullopt while it is still incomplete.
-    std::optional<QByteArray> take_line() {
-        const qsizetype end = pending_.indexOf("\r\n");
-        if (end < 0) {
-            if (pending_.size() > kMaxLineBytes) fail();
-            return std::nullopt;
-        }
-        QByteArray line = pending_.left(end);
-        pending_.remove(0, end + 2);
-        return line;
-    }
-
-    void read_body() {
-        switch (framing_) {
-            case Framing::UntilClose:
-                if (append(pending_)) pending_.clear();
-                return;
-            case Framing::Length:
-                if (take_counted() && remaining_ == 0) state_ = State::Done;
-                return;
-            case Framing::Chunked:
-                read_chunks();
-                return;
-        }
-    }
-
-    void read_chunks() {
-        while (state_ == State::Body) {
-            switch (chunk_part_) {
-                case ChunkPart::Size: {
-                    const auto line = take_line();
-                    if (!line) return;
-                    QByteArrayView size_text = *line;
-                    if (const qsizetype semicolon = size_text.indexOf(';'); semicolon >= 0)
-                        size_text = size_text.first(semicolon);
-                    const auto size = parse_unsigned(trimmed(size_text), 16);
-                    if (!size || *size > max_body_ - std::min(max_body_, body_.size())) {
-                        fail();
-                        return;
-                    }
-                    remaining_ = *size;
-                    chunk_part_ = remaining_ == 0 ? ChunkPart::Trailers : ChunkPart::Data;
-                    break;
-                }
-                case ChunkPart::Data:
-                    if (!take_counted() || remaining_ > 0) return;
-                    chunk_part_ = ChunkPart::DataEnd;
-                    break;
-                case ChunkPart::DataEnd:
-                    if (pending_.size() < 2) return;
-                    if (!pending_.startsWith("\r\n")) {
-                        fail();
-                        return;
-                    }
-                    pending_.remove(0, 2);
-                    chunk_part_ = ChunkPart::Size;
-                    break;
-                case ChunkPart::Trailers: {
-                    const auto line = take_line();
-                    if (!line) return;
-                    if (line->isEmpty()) state_ = State::Done;
-                    break;
-                }
-            }
-        }
-    }
-
-    const std::size_t max_body_;
-    State state_ = State::Head;
-    int status_ = 0;
-    QByteArray location_;
-    QByteArray pending_;
-    std::string body_;
-    Framing framing_ = Framing::UntilClose;
-    ChunkPart chunk_part_ = ChunkPart::Size;
-    std::uint64_t remaining_ = 0;
-};
 
 QSslConfiguration tls_configuration(const HttpsRequest& request) {
     QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
@@ -342,21 +116,28 @@ struct Attempt {
     Reply reply;
 };
 
-// One connection to `address`, one request, one reply. Unreachable: no connection was
-// made (refused, no route, time-out), so another address may be tried.
+int milliseconds(std::chrono::steady_clock::duration span) {
+    const auto count = std::chrono::ceil<std::chrono::milliseconds>(span).count();
+    return static_cast<int>(std::clamp<long long>(count, 0, INT_MAX));
+}
+
+// One connection to `address`, one request, one reply; the connection must be made by
+// `connect_by`. Unreachable: no connection was made (refused, no route, time-out), so
+// another address may be tried.
 Attempt exchange(const QHostAddress& address, const QUrl& url, const QSslConfiguration& tls,
-                 const HttpsRequest& request, const std::atomic<bool>* cancel) {
+                 const HttpsRequest& request, std::chrono::steady_clock::time_point connect_by,
+                 const std::atomic<bool>* cancel) {
     QEventLoop loop;
     QSslSocket socket;
     socket.setProxy(QNetworkProxy::NoProxy);
     socket.setSslConfiguration(tls);
-    ResponseReader reader(request.max_body_bytes);
+    HttpResponseReader reader(request.max_body_bytes);
     bool finished = false;
 
     QTimer idle;
     idle.setSingleShot(true);
     idle.setTimerType(Qt::PreciseTimer);  // a coarse timer may fire up to 5% early
-    idle.setInterval(static_cast<int>(std::clamp<long long>(request.idle_timeout.count(), 0, INT_MAX)));
+    const int idle_ms = milliseconds(request.idle_timeout);
     QTimer cancel_poll;
     cancel_poll.setInterval(kCancelPollMs);
 
@@ -367,14 +148,19 @@ Attempt exchange(const QHostAddress& address, const QUrl& url, const QSslConfigu
         finished = true;
         loop.quit();
     };
+    const auto read_available = [&] {
+        const QByteArray bytes = socket.readAll();
+        reader.feed(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+    };
     const auto take_input = [&] {
         if (finished) return;
-        reader.feed(socket.readAll());
-        if (reader.state() == ResponseReader::State::Done || reader.state() == ResponseReader::State::Failed) finish();
+        read_available();
+        if (reader.state() == HttpResponseReader::State::Done || reader.state() == HttpResponseReader::State::Failed)
+            finish();
     };
     const auto peer_closed = [&] {
         if (finished) return;
-        reader.feed(socket.readAll());
+        read_available();
         reader.end_of_stream();
         finish();
     };
@@ -383,9 +169,8 @@ Attempt exchange(const QHostAddress& address, const QUrl& url, const QSslConfigu
         abandoned = true;
         finish();
     };
-    // Each phase gets the whole limit: the lookup, the connect, the handshake, every wait
-    // for data.
-    const auto progress = [&] { idle.start(); };
+    // After the connect, each phase gets the whole limit: the handshake, every wait for data.
+    const auto progress = [&] { idle.start(idle_ms); };
 
     QObject::connect(&socket, &QAbstractSocket::connected, &loop, [&] {
         connected = true;
@@ -414,7 +199,7 @@ Attempt exchange(const QHostAddress& address, const QUrl& url, const QSslConfigu
         give_up();
     });
 
-    idle.start();
+    idle.start(milliseconds(connect_by - std::chrono::steady_clock::now()));
     cancel_poll.start();
     // Connect by address, verify (and send as SNI) the host name.
     socket.connectToHostEncrypted(address.toString(), static_cast<quint16>(url.port(443)), url.host());
@@ -422,12 +207,14 @@ Attempt exchange(const QHostAddress& address, const QUrl& url, const QSslConfigu
     QObject::disconnect(&socket, nullptr, nullptr, nullptr);
     socket.abort();
 
-    if (!abandoned && reader.state() == ResponseReader::State::Done)
-        return {Attempt::Outcome::Replied, Reply{reader.status(), reader.location(), reader.take_body()}};
+    if (!abandoned && reader.state() == HttpResponseReader::State::Done)
+        return {Attempt::Outcome::Replied,
+                Reply{reader.status(), QByteArray::fromStdString(reader.location()), reader.take_body()}};
     return {!connected && !cancelled ? Attempt::Outcome::Unreachable : Attempt::Outcome::Failed, {}};
 }
 
-// Resolves the URL's host and tries its addresses in turn until one answers.
+// Resolves the URL's host and tries its addresses in turn until one answers. The lookup
+// gets the whole limit, and so does connecting, however many addresses that takes.
 std::optional<Reply> fetch(const QUrl& url, const QSslConfiguration& tls, const HttpsRequest& request,
                            const std::atomic<bool>* cancel) {
     std::vector<QHostAddress> addresses;
@@ -441,8 +228,10 @@ std::optional<Reply> fetch(const QUrl& url, const QSslConfiguration& tls, const 
             if (QHostAddress parsed; parsed.setAddress(QString::fromStdString(text))) addresses.push_back(parsed);
         }
     }
+    const auto connect_by = std::chrono::steady_clock::now() + request.idle_timeout;
     for (const QHostAddress& address : addresses) {
-        Attempt attempt = exchange(address, url, tls, request, cancel);
+        if (std::chrono::steady_clock::now() >= connect_by) return std::nullopt;
+        Attempt attempt = exchange(address, url, tls, request, connect_by, cancel);
         if (attempt.outcome == Attempt::Outcome::Replied) return std::move(attempt.reply);
         if (attempt.outcome == Attempt::Outcome::Failed) return std::nullopt;
     }

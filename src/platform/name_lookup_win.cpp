@@ -1,16 +1,13 @@
 #include "platform/name_lookup.h"
 
-#include <winsock2.h>
-#include <ws2tcpip.h>
+#include "platform/sockets_native.h"
 
 #include <algorithm>
 
 namespace platform {
 
 std::vector<std::string> resolve_numeric(const std::string& host) {
-    // Winsock counts start-ups, so this is safe whoever else uses it.
-    WSADATA data{};
-    if (::WSAStartup(MAKEWORD(2, 2), &data) != 0) return {};
+    if (socket_layer_status() != 0) return {};
     std::vector<std::string> addresses;
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
@@ -26,7 +23,6 @@ std::vector<std::string> resolve_numeric(const std::string& host) {
         }
         ::freeaddrinfo(found);
     }
-    ::WSACleanup();
     return addresses;
 }
 

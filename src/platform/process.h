@@ -1,44 +1,63 @@
 #pragma once
 // Starting child programs directly (never through a shell) and waiting for them.
 
+#include <chrono>
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <vector>
 
 namespace platform {
 
+// A child still running this long after its start is ended, with everything it started,
+// and counts as failed: far above ping's 60 ms wait and any arp, so only a hung child
+// ever reaches it.
+inline constexpr std::chrono::milliseconds kChildTimeLimit = std::chrono::seconds(30);
+
+// At most this much of a child's standard output is kept; the rest is read and thrown
+// away, so that the child can finish writing and exit. Far above any arp table.
+inline constexpr std::size_t kMaxCapturedOutput = 1024 * 1024;
+
 // Options shared by every start of one sweep. On Windows it holds the STARTUPINFOW
 // record that keeps console windows hidden; each start copies it and adds its own
 // standard handles to the copy, so the shared record is only ever read.
 class LaunchOptions {
 public:
-    LaunchOptions();
+    explicit LaunchOptions(std::chrono::milliseconds child_time_limit = kChildTimeLimit);
     ~LaunchOptions();
     LaunchOptions(const LaunchOptions&) = delete;
     LaunchOptions& operator=(const LaunchOptions&) = delete;
 
     struct Native;
     const Native& native() const { return *native_; }
+    std::chrono::milliseconds child_time_limit() const { return child_time_limit_; }
 
 private:
     std::unique_ptr<Native> native_;
+    std::chrono::milliseconds child_time_limit_;
 };
 
-// Builds the hidden-window launch options (STARTF_USESHOWWINDOW, show-window 0 on Windows).
-std::unique_ptr<LaunchOptions> make_hidden_launch_options();
+// Builds the hidden-window launch options (STARTF_USESHOWWINDOW, show-window 0 on
+// Windows). Tests shorten the time limit.
+std::unique_ptr<LaunchOptions> make_hidden_launch_options(
+    std::chrono::milliseconds child_time_limit = kChildTimeLimit);
 
 enum class ChildOutput { Discard, Capture };
 
 struct ProcessResult {
-    bool started = false;  // false: the program could not be started at all
-    int exit_code = -1;    // valid only when started; a child killed by a signal gives -1
-    std::string output;    // captured standard output, when asked for
+    bool started = false;    // false: the program could not be started at all
+    int exit_code = -1;      // valid only when started; a child killed by a signal gives -1
+    bool timed_out = false;  // ended at the time limit (exit_code is then -1)
+    std::string output;      // captured standard output (its first kMaxCapturedOutput bytes)
 };
 
 // Starts argv[0], found by name on the search path, with argv as its arguments, each
 // element reaching the program as one argument. Standard input and error are the null
 // device; standard output is the null device or a pipe read to its end. The child
-// inherits only its own standard handles. Always waits for the child to exit.
+// inherits only its own standard handles. Always waits for the child to exit, but no
+// longer than the options' time limit: then the child and everything it started (its
+// process group on POSIX, its job on Windows) are ended, also when the child has exited
+// and only something it started still holds the output pipe open.
 ProcessResult run_process(const std::vector<std::string>& argv, const LaunchOptions& options,
                           ChildOutput output);
 

@@ -1,4 +1,5 @@
-// Windows process creation: CreateProcessW with a per-start handle list.
+// Windows process creation: CreateProcessW with a per-start handle list, each child in a
+// job of its own so that it can be ended with everything it started.
 
 #include "platform/process.h"
 
@@ -10,7 +11,10 @@
 #endif
 #include <windows.h>
 
+#include <algorithm>
 #include <array>
+#include <atomic>
+#include <string>
 #include <string_view>
 
 namespace platform {
@@ -19,7 +23,8 @@ struct LaunchOptions::Native {
     STARTUPINFOW startup_info;
 };
 
-LaunchOptions::LaunchOptions() : native_(std::make_unique<Native>()) {
+LaunchOptions::LaunchOptions(std::chrono::milliseconds child_time_limit)
+    : native_(std::make_unique<Native>()), child_time_limit_(child_time_limit) {
     STARTUPINFOW& si = native_->startup_info;
     ZeroMemory(&si, sizeof si);
     si.cb = sizeof si;
@@ -29,8 +34,8 @@ LaunchOptions::LaunchOptions() : native_(std::make_unique<Native>()) {
 
 LaunchOptions::~LaunchOptions() = default;
 
-std::unique_ptr<LaunchOptions> make_hidden_launch_options() {
-    return std::make_unique<LaunchOptions>();
+std::unique_ptr<LaunchOptions> make_hidden_launch_options(std::chrono::milliseconds child_time_limit) {
+    return std::make_unique<LaunchOptions>(child_time_limit);
 }
 
 namespace {
@@ -46,7 +51,7 @@ public:
     HANDLE get() const { return h_; }
     void reset(HANDLE h = nullptr) {
         if (h_ != nullptr) CloseHandle(h_);
-        h_ = h;
+        h_ = h == INVALID_HANDLE_VALUE ? nullptr : h;
     }
 
 private:
@@ -122,16 +127,73 @@ bool build_command_line(const std::vector<std::string>& argv, std::wstring& out)
     return !out.empty();
 }
 
-// Reads the pipe until every writer has closed it; false on a read error.
-bool read_to_end(HANDLE pipe, std::string& output) {
-    std::array<char, 4096> buffer;
+using Clock = std::chrono::steady_clock;
+
+DWORD milliseconds_until(Clock::time_point deadline) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    // INFINITE (0xFFFFFFFF) must never come out of a finite limit.
+    return static_cast<DWORD>(std::clamp<decltype(left)>(left, 0, INFINITE - 1));
+}
+
+enum class Outcome { Done, TimedOut, Failed };
+
+// The output pipe: an anonymous pipe cannot be read with a time-out, so the reading end
+// is a named pipe opened for overlapped reads; the child gets an ordinary writing end.
+bool make_output_pipe(OwnedHandle& read_end, OwnedHandle& write_end) {
+    static std::atomic<unsigned> serial{0};
+    const std::wstring name = L"\\\\.\\pipe\\corvane-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
+                              std::to_wstring(serial.fetch_add(1)) + L"-" + std::to_wstring(GetTickCount64());
+    constexpr DWORD open_mode = PIPE_ACCESS_INBOUND | FILE_FLAG_OVERLAPPED | FILE_FLAG_FIRST_PIPE_INSTANCE;
+    constexpr DWORD pipe_mode = PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS;
+    read_end.reset(CreateNamedPipeW(name.c_str(), open_mode, pipe_mode, 1, 0, 64 * 1024, 0, nullptr));
+    if (read_end.get() == nullptr) return false;
+    OwnedHandle connected(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    if (connected.get() == nullptr) return false;
+    OVERLAPPED connect{};
+    connect.hEvent = connected.get();
+    const DWORD connect_error = ConnectNamedPipe(read_end.get(), &connect) ? ERROR_SUCCESS : GetLastError();
+    if (connect_error != ERROR_SUCCESS && connect_error != ERROR_IO_PENDING &&
+        connect_error != ERROR_PIPE_CONNECTED) {
+        return false;
+    }
+    write_end.reset(
+        CreateFileW(name.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (connect_error == ERROR_IO_PENDING) {
+        DWORD unused = 0;
+        if (write_end.get() == nullptr) CancelIoEx(read_end.get(), &connect);
+        if (!GetOverlappedResult(read_end.get(), &connect, &unused, TRUE)) return false;
+    }
+    return write_end.get() != nullptr &&
+           SetHandleInformation(write_end.get(), HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
+}
+
+// Reads the pipe until every writer has closed it or the deadline has passed; keeps the
+// first kMaxCapturedOutput bytes.
+Outcome read_until(HANDLE pipe, Clock::time_point deadline, std::string& output) {
+    OwnedHandle event(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    if (event.get() == nullptr) return Outcome::Failed;
+    std::array<char, 16384> buffer;
     for (;;) {
+        OVERLAPPED read{};
+        read.hEvent = event.get();
         DWORD got = 0;
-        if (!ReadFile(pipe, buffer.data(), static_cast<DWORD>(buffer.size()), &got, nullptr)) {
-            return GetLastError() == ERROR_BROKEN_PIPE;
+        if (!ReadFile(pipe, buffer.data(), static_cast<DWORD>(buffer.size()), nullptr, &read)) {
+            const DWORD error = GetLastError();
+            if (error == ERROR_BROKEN_PIPE) return Outcome::Done;
+            if (error != ERROR_IO_PENDING) return Outcome::Failed;
+            const DWORD waited = WaitForSingleObject(event.get(), milliseconds_until(deadline));
+            if (waited != WAIT_OBJECT_0) {
+                // The read must be over before `read` and `buffer` go away.
+                CancelIoEx(pipe, &read);
+                GetOverlappedResult(pipe, &read, &got, TRUE);
+                return waited == WAIT_TIMEOUT ? Outcome::TimedOut : Outcome::Failed;
+            }
         }
-        if (got == 0) return true;
-        output.append(buffer.data(), got);
+        if (!GetOverlappedResult(pipe, &read, &got, FALSE)) {
+            return GetLastError() == ERROR_BROKEN_PIPE ? Outcome::Done : Outcome::Failed;
+        }
+        const std::size_t room = kMaxCapturedOutput - std::min(output.size(), kMaxCapturedOutput);
+        output.append(buffer.data(), std::min<std::size_t>(room, got));
     }
 }
 
@@ -154,14 +216,7 @@ ProcessResult run_process(const std::vector<std::string>& argv, const LaunchOpti
 
     OwnedHandle pipe_read;
     OwnedHandle pipe_write;
-    if (output == ChildOutput::Capture) {
-        HANDLE r = nullptr;
-        HANDLE w = nullptr;
-        if (!CreatePipe(&r, &w, nullptr, 0)) return result;
-        pipe_read.reset(r);
-        pipe_write.reset(w);
-        if (!SetHandleInformation(w, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT)) return result;
-    }
+    if (output == ChildOutput::Capture && !make_output_pipe(pipe_read, pipe_write)) return result;
 
     // The shared record is only read: this start gets a copy with its own handles.
     STARTUPINFOEXW startup{};
@@ -196,31 +251,51 @@ ProcessResult run_process(const std::vector<std::string>& argv, const LaunchOpti
     // directories, then PATH), appending ".exe" when the name has no extension.
     // CREATE_NO_WINDOW: a console child of a GUI program then gets no console at all,
     // where SW_HIDE alone can still flash one (e.g. with Windows Terminal as default).
+    // CREATE_SUSPENDED: the child joins its job before it can start anything of its own.
     PROCESS_INFORMATION info{};
     if (!CreateProcessW(nullptr, command_line.data(), nullptr, nullptr, TRUE,
-                        EXTENDED_STARTUPINFO_PRESENT | CREATE_NO_WINDOW, nullptr, nullptr,
+                        EXTENDED_STARTUPINFO_PRESENT | CREATE_NO_WINDOW | CREATE_SUSPENDED, nullptr, nullptr,
                         &startup.StartupInfo, &info)) {
         return result;
     }
-    result.started = true;
     OwnedHandle process(info.hProcess);
-    CloseHandle(info.hThread);
+    OwnedHandle thread(info.hThread);
+    // Without a job (a system that refuses nested jobs) only the child itself can be ended.
+    OwnedHandle job(CreateJobObjectW(nullptr, nullptr));
+    if (job.get() != nullptr && !AssignProcessToJobObject(job.get(), process.get())) job.reset();
+    const auto end_child = [&] {
+        if (job.get() == nullptr || !TerminateJobObject(job.get(), 1)) TerminateProcess(process.get(), 1);
+        WaitForSingleObject(process.get(), INFINITE);
+    };
+    if (ResumeThread(thread.get()) == static_cast<DWORD>(-1)) {
+        end_child();
+        return result;
+    }
+    thread.reset();
+    result.started = true;
+    const Clock::time_point deadline = Clock::now() + options.child_time_limit();
     // The child has its own copy now; ours would keep the pipe from ever reaching its end.
     pipe_write.reset();
     null_device.reset();
 
-    bool output_complete = true;
+    Outcome outcome = Outcome::Done;
     if (pipe_read.get() != nullptr) {
-        output_complete = read_to_end(pipe_read.get(), result.output);
-        if (!output_complete) TerminateProcess(process.get(), 1);
+        // Also ends when the child has exited but something it started holds the pipe.
+        outcome = read_until(pipe_read.get(), deadline, result.output);
     }
     pipe_read.reset();
-
-    DWORD exit_code = 0;
-    if (WaitForSingleObject(process.get(), INFINITE) == WAIT_OBJECT_0 &&
-        GetExitCodeProcess(process.get(), &exit_code) && output_complete) {
-        result.exit_code = static_cast<int>(exit_code);
+    if (outcome == Outcome::Done) {
+        const DWORD waited = WaitForSingleObject(process.get(), milliseconds_until(deadline));
+        DWORD exit_code = 0;
+        if (waited == WAIT_OBJECT_0) {
+            if (GetExitCodeProcess(process.get(), &exit_code)) result.exit_code = static_cast<int>(exit_code);
+            return result;
+        }
+        outcome = waited == WAIT_TIMEOUT ? Outcome::TimedOut : Outcome::Failed;
     }
+    // Out of time, or reading failed: a child left running could block on a full pipe.
+    end_child();
+    result.timed_out = outcome == Outcome::TimedOut;
     return result;
 }
 

@@ -8,12 +8,23 @@
 
 namespace platform {
 
-// Opens a new IPv4 TCP socket, connects it to host:port within `timeout`, closes it and
-// returns the connect's result code: 0 when the connection was established, otherwise a
-// non-zero platform error code (refused, timed out, unreachable, unresolvable, ...).
-// A host text that is not a dotted IPv4 address is resolved with IPv4-only name
-// resolution first; the timeout bounds the connect, not the resolution. No data is sent.
-// A failing close turns a success into a miss.
+struct Ipv4Address {
+    std::uint32_t network_order = 0;
+};
+
+// A dotted IPv4 address as it is; any other text through the system's name resolution,
+// restricted to IPv4 (its first result). nullopt when it cannot be resolved. Blocks as
+// long as the resolver takes.
+std::optional<Ipv4Address> resolve_ipv4(const std::string& host);
+
+// Opens a new IPv4 TCP socket, connects it to address:port within `timeout`, closes it
+// and returns the connect's result code: 0 when the connection was established,
+// otherwise a non-zero platform error code (refused, timed out, unreachable, ...). No
+// data is sent. A failing close turns a success into a miss.
+int tcp_connect_probe(Ipv4Address address, std::uint16_t port, std::chrono::milliseconds timeout);
+
+// The same for a host text, resolved with resolve_ipv4 first (the timeout bounds the
+// connect, not the resolution); a text that cannot be resolved gives a non-zero code.
 int tcp_connect_probe(const std::string& host, std::uint16_t port, std::chrono::milliseconds timeout);
 
 // "Connects" an IPv4 UDP socket to target:port (which fixes the peer and sends nothing)

@@ -1,13 +1,10 @@
 #include "platform/sockets.h"
 
-#include <arpa/inet.h>
-#include <cerrno>
 #include <climits>
-#include <netdb.h>
-#include <netinet/in.h>
 #include <poll.h>
-#include <sys/socket.h>
 #include <unistd.h>
+
+#include "platform/sockets_native.h"
 
 namespace platform {
 
@@ -35,19 +32,6 @@ private:
     int fd_;
 };
 
-// Dotted IPv4 text directly; anything else through IPv4-only name resolution.
-int resolve_ipv4(const std::string& host, in_addr& address) {
-    if (::inet_pton(AF_INET, host.c_str(), &address) == 1) return 0;
-    addrinfo hints{};
-    hints.ai_family = AF_INET;
-    hints.ai_socktype = SOCK_STREAM;
-    addrinfo* found = nullptr;
-    if (::getaddrinfo(host.c_str(), nullptr, &hints, &found) != 0 || found == nullptr) return EHOSTUNREACH;
-    address = reinterpret_cast<const sockaddr_in*>(found->ai_addr)->sin_addr;
-    ::freeaddrinfo(found);
-    return 0;
-}
-
 int wait_connected(int fd, std::chrono::milliseconds timeout) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     for (;;) {
@@ -68,17 +52,16 @@ int wait_connected(int fd, std::chrono::milliseconds timeout) {
 
 }  // namespace
 
-int tcp_connect_probe(const std::string& host, std::uint16_t port, std::chrono::milliseconds timeout) {
-    in_addr address{};
-    if (const int error = resolve_ipv4(host, address); error != 0) return error;
+int socket_layer_status() { return 0; }
 
+int tcp_connect_probe(Ipv4Address address, std::uint16_t port, std::chrono::milliseconds timeout) {
     Socket socket(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
     if (!socket.valid()) return errno;
 
     sockaddr_in peer{};
     peer.sin_family = AF_INET;
     peer.sin_port = htons(port);
-    peer.sin_addr = address;
+    peer.sin_addr.s_addr = address.network_order;
     int code = 0;
     if (::connect(socket.fd(), reinterpret_cast<const sockaddr*>(&peer), sizeof peer) != 0) {
         code = errno == EINPROGRESS ? wait_connected(socket.fd(), timeout) : errno;

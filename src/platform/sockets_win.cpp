@@ -2,14 +2,8 @@
 
 #include "platform/sockets.h"
 
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <winsock2.h>
-#include <ws2tcpip.h>
+#include "platform/sockets_native.h"
+
 #include <windows.h>
 
 #include <algorithm>
@@ -18,10 +12,7 @@
 
 namespace platform {
 
-namespace {
-
-// 0 once Winsock is usable, else the WSAStartup error; asked for once per process.
-int winsock_status() {
+int socket_layer_status() {
     static std::once_flag once;
     static int status = WSANOTINITIALISED;
     std::call_once(once, [] {
@@ -31,27 +22,11 @@ int winsock_status() {
     return status;
 }
 
+namespace {
+
 int last_error_or(int fallback) {
     const int error = WSAGetLastError();
     return error != 0 ? error : fallback;
-}
-
-// Dotted IPv4 text as is; anything else through IPv4-only name resolution.
-int resolve_ipv4(const std::string& host, in_addr& address) {
-    if (inet_pton(AF_INET, host.c_str(), &address) == 1) return 0;
-    addrinfo hints{};
-    hints.ai_family = AF_INET;
-    hints.ai_socktype = SOCK_STREAM;
-    addrinfo* found = nullptr;
-    const int error = getaddrinfo(host.c_str(), nullptr, &hints, &found);
-    if (error != 0) return error;
-    int status = WSAHOST_NOT_FOUND;
-    if (found != nullptr && found->ai_addr != nullptr && found->ai_family == AF_INET) {
-        address = reinterpret_cast<const sockaddr_in*>(found->ai_addr)->sin_addr;
-        status = 0;
-    }
-    freeaddrinfo(found);
-    return status;
 }
 
 // Waits for a non-blocking connect to finish; select rather than WSAPoll, which misses
@@ -81,13 +56,12 @@ int finish_connect(SOCKET s, std::chrono::milliseconds timeout) {
 
 }  // namespace
 
-int tcp_connect_probe(const std::string& host, std::uint16_t port, std::chrono::milliseconds timeout) {
-    if (const int status = winsock_status(); status != 0) return status;
+int tcp_connect_probe(Ipv4Address address, std::uint16_t port, std::chrono::milliseconds timeout) {
+    if (const int status = socket_layer_status(); status != 0) return status;
     sockaddr_in peer{};
     peer.sin_family = AF_INET;
     peer.sin_port = htons(port);
-    if (const int error = resolve_ipv4(host, peer.sin_addr); error != 0) return error;
-
+    peer.sin_addr.s_addr = address.network_order;
     const SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
     if (s == INVALID_SOCKET) return last_error_or(WSAEINVAL);
     int result = 0;
@@ -103,7 +77,7 @@ int tcp_connect_probe(const std::string& host, std::uint16_t port, std::chrono::
 }
 
 std::optional<std::string> udp_route_local_address(const std::string& target_ipv4, std::uint16_t port) {
-    if (winsock_status() != 0) return std::nullopt;
+    if (socket_layer_status() != 0) return std::nullopt;
     sockaddr_in peer{};
     peer.sin_family = AF_INET;
     peer.sin_port = htons(port);

@@ -1,52 +1,46 @@
 #include "platform/text.h"
 
 #include <algorithm>
-#include <cstdint>
-#include <span>
+#include <iterator>
 
 namespace platform::text {
 namespace {
 
-struct CaseRun {
-    char32_t first;
-    char32_t last;
-    std::uint32_t stride;
-    std::int32_t delta;
+// White space as Unicode counts it (Python's str.isspace()), in ascending order.
+constexpr char32_t white_space[] = {
+    0x0009, 0x000A, 0x000B, 0x000C, 0x000D, 0x001C, 0x001D, 0x001E, 0x001F, 0x0020,
+    0x0085, 0x00A0, 0x1680, 0x2000, 0x2001, 0x2002, 0x2003, 0x2004, 0x2005, 0x2006,
+    0x2007, 0x2008, 0x2009, 0x200A, 0x2028, 0x2029, 0x202F, 0x205F, 0x3000,
 };
-
-struct CaseExpansion {
-    char32_t from;
-    char32_t to[3];
-};
-
-#include "platform/unicode_tables.inc"
-
-// Binary search needs sorted tables; runs must also not overlap.
-constexpr bool runs_ordered(std::span<const CaseRun> runs) {
-    for (std::size_t i = 0; i < runs.size(); ++i) {
-        if (runs[i].first > runs[i].last || runs[i].stride == 0) return false;
-        if (i + 1 < runs.size() && runs[i].last >= runs[i + 1].first) return false;
-    }
-    return true;
-}
-
-constexpr bool expansions_ordered(std::span<const CaseExpansion> expansions) {
-    return std::is_sorted(expansions.begin(), expansions.end(),
-                          [](const CaseExpansion& a, const CaseExpansion& b) { return a.from < b.from; });
-}
-
-static_assert(runs_ordered(upper_runs) && runs_ordered(lower_runs));
-static_assert(expansions_ordered(upper_expansions) && expansions_ordered(lower_expansions));
 static_assert(std::is_sorted(std::begin(white_space), std::end(white_space)));
+
+// Windows code page 1255, bytes 0x80..0xFF; 0 marks a byte it leaves unassigned.
+constexpr char32_t cp1255_high[] = {
+    0x20AC, 0x0000, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+    0x02C6, 0x2030, 0x0000, 0x2039, 0x0000, 0x0000, 0x0000, 0x0000,
+    0x0000, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+    0x02DC, 0x2122, 0x0000, 0x203A, 0x0000, 0x0000, 0x0000, 0x0000,
+    0x00A0, 0x00A1, 0x00A2, 0x00A3, 0x20AA, 0x00A5, 0x00A6, 0x00A7,
+    0x00A8, 0x00A9, 0x00D7, 0x00AB, 0x00AC, 0x00AD, 0x00AE, 0x00AF,
+    0x00B0, 0x00B1, 0x00B2, 0x00B3, 0x00B4, 0x00B5, 0x00B6, 0x00B7,
+    0x00B8, 0x00B9, 0x00F7, 0x00BB, 0x00BC, 0x00BD, 0x00BE, 0x00BF,
+    0x05B0, 0x05B1, 0x05B2, 0x05B3, 0x05B4, 0x05B5, 0x05B6, 0x05B7,
+    0x05B8, 0x05B9, 0x0000, 0x05BB, 0x05BC, 0x05BD, 0x05BE, 0x05BF,
+    0x05C0, 0x05C1, 0x05C2, 0x05C3, 0x05F0, 0x05F1, 0x05F2, 0x05F3,
+    0x05F4, 0x0000, 0x0000, 0x0000, 0x0000, 0x0000, 0x0000, 0x0000,
+    0x05D0, 0x05D1, 0x05D2, 0x05D3, 0x05D4, 0x05D5, 0x05D6, 0x05D7,
+    0x05D8, 0x05D9, 0x05DA, 0x05DB, 0x05DC, 0x05DD, 0x05DE, 0x05DF,
+    0x05E0, 0x05E1, 0x05E2, 0x05E3, 0x05E4, 0x05E5, 0x05E6, 0x05E7,
+    0x05E8, 0x05E9, 0x05EA, 0x0000, 0x0000, 0x200E, 0x200F, 0x0000,
+};
 static_assert(std::size(cp1255_high) == 128);
 
-struct CaseTables {
-    std::span<const CaseRun> runs;
-    std::span<const CaseExpansion> expansions;
-};
-
-constexpr CaseTables upper_tables{upper_runs, upper_expansions};
-constexpr CaseTables lower_tables{lower_runs, lower_expansions};
+// The Unicode upper case of each character that code page 1255 holds and that has one:
+// besides a..z only these two, each mapping to a single character.
+constexpr char32_t micro_sign = 0x00B5;
+constexpr char32_t greek_capital_mu = 0x039C;
+constexpr char32_t small_f_with_hook = 0x0192;
+constexpr char32_t capital_f_with_hook = 0x0191;
 
 constexpr char32_t replacement_character = 0xFFFD;
 
@@ -92,6 +86,8 @@ char32_t decode_next(std::string_view utf8, std::size_t& pos) {
     return code_point;
 }
 
+}  // namespace
+
 void append_utf8(std::string& out, char32_t c) {
     if ((c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF) c = replacement_character;
     if (c < 0x80) {
@@ -110,47 +106,6 @@ void append_utf8(std::string& out, char32_t c) {
         out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
     }
 }
-
-void append_case_mapped(std::string& out, char32_t c, const CaseTables& tables) {
-    auto run = std::upper_bound(tables.runs.begin(), tables.runs.end(), c,
-                                [](char32_t value, const CaseRun& r) { return value < r.first; });
-    if (run != tables.runs.begin()) {
-        --run;
-        if (c <= run->last && (c - run->first) % run->stride == 0) {
-            append_utf8(out, static_cast<char32_t>(static_cast<std::int32_t>(c) + run->delta));
-            return;
-        }
-    }
-    const auto expansion = std::lower_bound(tables.expansions.begin(), tables.expansions.end(), c,
-                                            [](const CaseExpansion& e, char32_t value) { return e.from < value; });
-    if (expansion != tables.expansions.end() && expansion->from == c) {
-        for (const char32_t mapped : expansion->to) {
-            if (mapped != 0) append_utf8(out, mapped);
-        }
-        return;
-    }
-    append_utf8(out, c);
-}
-
-std::string map_case(std::string_view utf8, const CaseTables& tables, char ascii_first, int ascii_shift) {
-    std::string out;
-    out.reserve(utf8.size());
-    std::size_t pos = 0;
-    while (pos < utf8.size()) {
-        const char byte = utf8[pos];
-        if (static_cast<unsigned char>(byte) < 0x80) {
-            // Most filtered text (addresses, MACs, host names) is ASCII: skip the tables.
-            const bool shifts = byte >= ascii_first && byte < ascii_first + 26;
-            out.push_back(shifts ? static_cast<char>(byte + ascii_shift) : byte);
-            ++pos;
-            continue;
-        }
-        append_case_mapped(out, decode_next(utf8, pos), tables);
-    }
-    return out;
-}
-
-}  // namespace
 
 std::string decode_cp1255(std::string_view bytes) {
     std::string out;
@@ -171,12 +126,21 @@ bool is_white_space(char32_t c) {
     return std::binary_search(std::begin(white_space), std::end(white_space), c);
 }
 
-std::string to_upper(std::string_view utf8) {
-    return map_case(utf8, upper_tables, 'a', 'A' - 'a');
-}
-
-std::string to_lower(std::string_view utf8) {
-    return map_case(utf8, lower_tables, 'A', 'a' - 'A');
+std::string upper_case_cp1255(std::string_view utf8) {
+    std::string out;
+    out.reserve(utf8.size());
+    std::size_t pos = 0;
+    while (pos < utf8.size()) {
+        const char byte = utf8[pos];
+        if (static_cast<unsigned char>(byte) < 0x80) {
+            out.push_back(byte >= 'a' && byte <= 'z' ? static_cast<char>(byte - 'a' + 'A') : byte);
+            ++pos;
+            continue;
+        }
+        const char32_t c = decode_next(utf8, pos);
+        append_utf8(out, c == micro_sign ? greek_capital_mu : c == small_f_with_hook ? capital_f_with_hook : c);
+    }
+    return out;
 }
 
 std::u32string to_utf32(std::string_view utf8) {
@@ -193,6 +157,8 @@ std::string to_utf8(std::u32string_view text) {
     for (const char32_t c : text) append_utf8(out, c);
     return out;
 }
+
+char32_t next_code_point(std::string_view utf8, std::size_t& pos) { return decode_next(utf8, pos); }
 
 std::size_t code_point_count(std::string_view utf8) {
     std::size_t count = 0;

@@ -1,5 +1,6 @@
 #pragma once
-// Text services: code page 1255, Unicode white space and case mapping. All text is UTF-8.
+// Text services of the plain C++ core: code page 1255, Unicode white space, the upper case
+// of what code page 1255 holds, and UTF-8. All text is UTF-8.
 
 #include <cstddef>
 #include <string>
@@ -14,16 +15,25 @@ std::string decode_cp1255(std::string_view bytes);
 // separators U+001C..U+001F, U+0085 and U+00A0.
 bool is_white_space(char32_t c);
 
-// Full (possibly one-to-many) default case mappings, applied character by character
-// without context (so a query and a line are lowered alike, with no final-sigma rule).
-std::string to_upper(std::string_view utf8);
-std::string to_lower(std::string_view utf8);
+// Upper-cases text decoded from code page 1255 by the Unicode case mapping. Of the
+// code page's characters only a..z, U+0192 (f with hook) and U+00B5 (micro sign, whose
+// upper case is Greek capital mu) have an upper case, each a single character; every
+// other character, Hebrew included, is kept as it is (and so is any character the code
+// page cannot hold).
+std::string upper_case_cp1255(std::string_view utf8);
 
-// UTF-8 <-> UTF-32; malformed UTF-8 (here and in the case mappings) decodes as one U+FFFD
+// UTF-8 <-> UTF-32; malformed UTF-8 (here and in upper_case_cp1255) decodes as one U+FFFD
 // per maximal ill-formed subpart, as Python and browsers decode it. to_utf8 writes U+FFFD
 // for surrogates and values above U+10FFFF.
 std::u32string to_utf32(std::string_view utf8);
 std::string to_utf8(std::u32string_view text);
+
+// The code point at `pos`, moving `pos` past it (malformed UTF-8 as in to_utf32).
+// `pos` must be before the end.
+char32_t next_code_point(std::string_view utf8, std::size_t& pos);
+
+// Appends one code point in UTF-8 (U+FFFD for surrogates and values above U+10FFFF).
+void append_utf8(std::string& out, char32_t c);
 
 // Number of code points in UTF-8 text.
 std::size_t code_point_count(std::string_view utf8);

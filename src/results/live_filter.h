@@ -11,4 +11,8 @@ namespace results {
 // contiguous substring. An empty query selects every line; the query is not trimmed.
 std::vector<std::string> select_matching(const std::vector<std::string>& lines, std::string_view query);
 
+// The lower-cased form: Unicode's full lower-case mappings, character by character without
+// context (no final-sigma rule), so that a query and a line are lowered alike.
+std::string lower_case(std::string_view utf8);
+
 }  // namespace results

@@ -2,6 +2,7 @@
 
 #include "discovery/host_probes.h"
 #include "support/fake_net.h"
+#include "support/orphans.h"
 
 using discovery::parse_arp_output;
 
@@ -14,6 +15,8 @@ private slots:
     void through_the_arp_utility();
     void missing_utility();
     void option_like_address_never_reaches_arp();
+    void arp_whose_child_holds_its_output();
+    void arp_that_prints_without_end();
 };
 
 void MacLookupTest::parse_data() {
@@ -99,6 +102,32 @@ void MacLookupTest::option_like_address_never_reaches_arp() {
     const auto options = platform::make_hidden_launch_options();
     QCOMPARE(QString::fromStdString(discovery::get_mac_address("-an", *options)), "Unknown");
     QVERIFY(net.runs("arp").empty());
+}
+
+void MacLookupTest::arp_whose_child_holds_its_output() {
+    // arp prints its entry and exits 0, but a process it started keeps the pipe open: the
+    // output may not be whole, so the lookup gives up at the limit and ends that process.
+    QVERIFY(adopt_orphans());
+    FakeNet net;
+    net.set_arp_output("? (198.51.100.7) at 02:aa:bb:cc:dd:07 [ether] on eth0\n");
+    net.leave_arp_holder();
+    const auto options = platform::make_hidden_launch_options(std::chrono::milliseconds(300));
+    QCOMPARE(QString::fromStdString(discovery::get_mac_address("198.51.100.7", *options)), "Unknown");
+    QVERIFY(ended_by_sigkill(net.holder_pid()));
+}
+
+void MacLookupTest::arp_that_prints_without_end() {
+    // 50 MB: only the start is kept, the rest is read and dropped so that arp can exit.
+    QByteArray output = "? (198.51.100.7) at 02:aa:bb:cc:dd:07 [ether] on eth0\n";
+    const QByteArray other = "? (203.0.113.9) at 02:00:00:00:00:09 [ether] on eth0\n";
+    output.reserve(50 * 1000 * 1000 + other.size());
+    while (output.size() < 50 * 1000 * 1000) output += other;
+    FakeNet net;
+    net.set_arp_output(output);
+    output.clear();
+    const auto options = platform::make_hidden_launch_options();
+    QCOMPARE(QString::fromStdString(discovery::get_mac_address("198.51.100.7", *options)), "02:AA:BB:CC:DD:07");
+    QCOMPARE(net.runs("arp").size(), std::size_t{1});  // it wrote all of it and exited
 }
 
 QTEST_GUILESS_MAIN(MacLookupTest)

@@ -2,10 +2,16 @@
 #include <QtTest>
 
 #include <algorithm>
+#include <cerrno>
 #include <mutex>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <system_error>
+#include <thread>
 
 #include "discovery/sweep.h"
 #include "support/fake_net.h"
+#include "support/proc_entries.h"
 
 namespace {
 
@@ -13,6 +19,7 @@ struct Recorder {
     std::mutex mutex;
     std::vector<std::string> lines;
     bool done = false;
+    int done_posts = 0;
     bool line_after_done = false;
 
     discovery::SweepSink sink() {
@@ -24,6 +31,7 @@ struct Recorder {
                 [this] {
                     std::lock_guard lock(mutex);
                     done = true;
+                    ++done_posts;
                 }};
     }
 };
@@ -40,6 +48,28 @@ QStringList expected_addresses(const QString& base) {
     return addresses;
 }
 
+int most_in_flight(const std::vector<FakeNet::Run>& runs) {
+    std::vector<std::pair<qint64, int>> edges;
+    for (const auto& run : runs) {
+        edges.emplace_back(run.start_ns, +1);
+        edges.emplace_back(run.end_ns, -1);
+    }
+    std::sort(edges.begin(), edges.end());
+    int in_flight = 0;
+    int most = 0;
+    for (const auto& [when, step] : edges) most = std::max(most, in_flight += step);
+    return most;
+}
+
+// Starts threads as std::thread does until `allowed` have started, then fails as the
+// system does when it is out of threads.
+discovery::ThreadStarter starts_at_most(int allowed) {
+    return [allowed, started = 0](std::function<void()> body) mutable {
+        if (started++ >= allowed) throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+        return std::thread(std::move(body));
+    };
+}
+
 }  // namespace
 
 class SweepTest : public QObject {
@@ -52,6 +82,10 @@ private slots:
     void lines_in_order_of_finishing();
     void missing_ping_gives_no_lines();
     void option_like_prefix_never_reaches_ping();
+    void hung_ping_counts_as_not_answering();
+    void low_descriptor_limit_leaves_nothing_behind();
+    void runs_on_the_workers_that_could_start_data();
+    void runs_on_the_workers_that_could_start();
 };
 
 void SweepTest::probes_host_numbers_1_to_254_data() {
@@ -107,16 +141,9 @@ void SweepTest::at_most_50_in_flight() {
     net.set_dead_delay(40);
     Recorder recorder;
     discovery::run_network_scan("198.51.100.", recorder.sink());
-    std::vector<std::pair<qint64, int>> edges;
-    for (const auto& run : net.runs("ping")) {
-        edges.emplace_back(run.start_ns, +1);
-        edges.emplace_back(run.end_ns, -1);
-    }
-    QCOMPARE(edges.size(), std::size_t{2 * 254});
-    std::sort(edges.begin(), edges.end());
-    int in_flight = 0;
-    int most = 0;
-    for (const auto& [when, step] : edges) most = std::max(most, in_flight += step);
+    const auto runs = net.runs("ping");
+    QCOMPARE(runs.size(), std::size_t{254});
+    const int most = most_in_flight(runs);
     QVERIFY2(most <= 50, qPrintable(QString::number(most)));
     QVERIFY2(most >= 25, qPrintable(QString::number(most)));  // the pool really runs in parallel
 }
@@ -151,6 +178,93 @@ void SweepTest::option_like_prefix_never_reaches_ping() {
     QVERIFY(net.runs("ping").empty());
     QVERIFY(recorder.lines.empty());
     QVERIFY(recorder.done);
+}
+
+void SweepTest::hung_ping_counts_as_not_answering() {
+    FakeNet net;
+    net.add_host("198.51.100.9");
+    net.hang_ping("198.51.100.7");
+    net.hang_ping("198.51.100.8");
+    Recorder recorder;
+    discovery::SweepSetup setup;
+    setup.child_time_limit = std::chrono::milliseconds(500);
+    discovery::run_network_scan("198.51.100.", recorder.sink(), setup);
+    QCOMPARE(recorder.done_posts, 1);
+    QCOMPARE(recorder.lines.size(), std::size_t{1});
+    QVERIFY(QString::fromStdString(recorder.lines[0]).startsWith("198.51.100.9 "));
+    const auto finished = net.runs("ping");  // a ping logs its run when it ends
+    QCOMPARE(finished.size(), std::size_t{252});
+}
+
+void SweepTest::low_descriptor_limit_leaves_nothing_behind() {
+    FakeNet net;
+    QStringList live;
+    QByteArray arp_table;
+    for (int host = 5; host <= 250; host += 15) {
+        live << "198.51.100." + QString::number(host);
+        net.add_host(live.back(), 5);
+        arp_table += "? (" + live.back().toUtf8() + ") at 02:aa:bb:cc:dd:" + QByteArray::number(host, 16) + " [ether]\n";
+    }
+    net.set_arp_output(arp_table);
+    net.set_dead_delay(5);
+    const QList<int> descriptors = entries_of("/proc/self/fd");
+    const QList<int> threads = entries_of("/proc/self/task");
+
+    // A few free descriptors for 50 workers that each want some: pipes, pidfds, sockets and
+    // the children's own start-up fail here and there. The limit bounds the numbers, and
+    // open ones may lie above it (inherited from the shell, say).
+    rlimit saved{};
+    QCOMPARE(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+    rlimit low = saved;
+    low.rlim_cur = 0;
+    for (int free = 0; free < 12; ++low.rlim_cur) free += descriptors.contains(static_cast<int>(low.rlim_cur)) ? 0 : 1;
+    QCOMPARE(::setrlimit(RLIMIT_NOFILE, &low), 0);
+    Recorder recorder;
+    discovery::run_network_scan("198.51.100.", recorder.sink());
+    QCOMPARE(::setrlimit(RLIMIT_NOFILE, &saved), 0);
+
+    QCOMPARE(recorder.done_posts, 1);
+    QCOMPARE(entries_of("/proc/self/fd"), descriptors);
+    QCOMPARE(entries_of("/proc/self/task"), threads);
+    errno = 0;
+    QCOMPARE(::waitpid(-1, nullptr, WNOHANG), -1);  // no child at all, running or unreaped
+    QCOMPARE(errno, ECHILD);
+    // Lines that fell back to "Unknown" or "Network Device" are expected; any line is of a
+    // live host.
+    for (const std::string& line : recorder.lines) QVERIFY(live.contains(QString::fromStdString(line).section(' ', 0, 0)));
+}
+
+void SweepTest::runs_on_the_workers_that_could_start_data() {
+    QTest::addColumn<int>("threads_the_system_gives");
+    QTest::newRow("none: the sweep ends at once") << 0;
+    QTest::newRow("one") << 1;
+    QTest::newRow("some") << 7;
+    QTest::newRow("all but one") << 49;
+    QTest::newRow("all fifty") << 50;
+}
+
+void SweepTest::runs_on_the_workers_that_could_start() {
+    QFETCH(int, threads_the_system_gives);
+    FakeNet net;
+    net.add_host("198.51.100.9");
+    net.set_dead_delay(threads_the_system_gives > 1 ? 20 : 0);
+    Recorder recorder;
+    discovery::SweepSetup setup;
+    setup.start_worker = starts_at_most(threads_the_system_gives);
+    discovery::run_network_scan("198.51.100.", recorder.sink(), setup);
+
+    QCOMPARE(recorder.done_posts, 1);  // the button always comes back, once
+    QVERIFY(!recorder.line_after_done);
+    const auto runs = net.runs("ping");
+    if (threads_the_system_gives == 0) {
+        QVERIFY(runs.empty());
+        QVERIFY(recorder.lines.empty());
+        return;
+    }
+    QCOMPARE(runs.size(), std::size_t{254});
+    QCOMPARE(recorder.lines.size(), std::size_t{1});
+    const int most = most_in_flight(runs);
+    QVERIFY2(most <= threads_the_system_gives, qPrintable(QString::number(most)));
 }
 
 QTEST_GUILESS_MAIN(SweepTest)

@@ -9,10 +9,7 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 
-#include <atomic>
-#include <chrono>
 #include <optional>
-#include <thread>
 #include <unistd.h>
 
 #include "build_config.h"
@@ -22,6 +19,7 @@
 #include "platform/browser.h"
 #include "support/fake_identity.h"
 #include "support/fake_net.h"
+#include "support/window_helpers.h"
 
 namespace {
 
@@ -53,8 +51,6 @@ struct Fixture {
     Fixture() { window.show(); }
     QWindow* handle() { return window.windowHandle(); }
 };
-
-bool sweep_running(TarnwickCorvane& window) { return !window.scan_btn->isEnabled(); }
 
 // pid's parent process, or 0 when it is gone.
 pid_t parent_of(pid_t pid, char* state = nullptr) {
@@ -255,21 +251,18 @@ void BrandingTest::repeated_presses() {
     QCOMPARE(f.browser.opened(), (Requests{website(), website(), website(), website(), speed_test(), speed_test()}));
 }
 
-// The identity task is held at its first call until the window closes, so it never
-// reports; a sweep started from the button runs meanwhile.
+// The identity task is held at its first call until the test ends, so it never reports;
+// a sweep started from the button runs meanwhile.
 void BrandingTest::speed_test_button_always_works() {
     FakeNet net;
     net.add_host("198.51.100.9", 3000);
     RecordingBrowser browser;
-    TarnwickCorvane window([&browser](const std::atomic<bool>* closing) {
-        CorvaneServices services;
-        services.identity.host_name = [closing]() -> std::optional<std::string> {
-            while (!closing->load()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-            return std::nullopt;
-        };
-        services.browser = &browser;
-        return services;
-    });
+    Gate host_name;
+    FakeIdentity identity;
+    identity.host = std::nullopt;
+    identity.before_host_name = &host_name;
+    TarnwickCorvane window(CorvaneServices{identity.services(), &browser});
+    const auto let_go = qScopeGuard([&host_name] { host_name.open(); });  // before the window joins the task
     window.show();
     QPushButton* speed = speed_test_button(window);
 

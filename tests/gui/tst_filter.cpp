@@ -14,6 +14,7 @@
 #include "ip_scanner_tarnwick/theme.h"
 #include "support/fake_identity.h"
 #include "support/fake_net.h"
+#include "support/window_helpers.h"
 
 namespace {
 
@@ -47,12 +48,6 @@ const Host kHosts[] = {
 
 std::string line_of(const Host& host) { return discovery::format_result_line(host.address, host.mac, host.device); }
 
-QString box_for(const std::vector<std::string>& lines) {
-    QString text = kHeader;
-    for (const std::string& line : lines) text += QString::fromStdString(line) + '\n';
-    return text;
-}
-
 // The lines of the listed addresses, in the order the test expects them in the box.
 std::vector<std::string> lines_of(const QStringList& addresses) {
     std::map<QString, std::string> by_address;
@@ -79,8 +74,6 @@ void erase(QLineEdit* entry) {
     QTest::keyClick(entry, Qt::Key_A, Qt::ControlModifier);
     QTest::keyClick(entry, Qt::Key_Backspace);
 }
-
-bool sweep_running(TarnwickCorvane& window) { return !window.scan_btn->isEnabled(); }
 
 // A window whose identity task never starts a sweep; the fake ping stays first on PATH all
 // the same.

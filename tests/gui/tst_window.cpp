@@ -8,17 +8,17 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QLayout>
+#include <QScrollBar>
+#include <QTextBlock>
 
 #include "ip_scanner_tarnwick/tarnwick_corvane.h"
 #include "ip_scanner_tarnwick/theme.h"
 #include "support/fake_identity.h"
+#include "support/fake_net.h"
+#include "support/window_helpers.h"
 
 namespace {
-
-QColor text_colour(QWidget* widget) {
-    widget->ensurePolished();
-    return widget->palette().color(QPalette::WindowText);
-}
 
 QLabel* label_with_text(QWidget* parent, const QString& text) {
     for (QLabel* label : parent->findChildren<QLabel*>())
@@ -38,6 +38,11 @@ private slots:
     void widgets_texts_and_fonts();
     void geometry_data();
     void geometry();
+    void shrinks_below_its_contents();
+    void long_identity_line_is_not_clipped_data();
+    void long_identity_line_is_not_clipped();
+    void arriving_line_keeps_the_selection_data();
+    void arriving_line_keeps_the_selection();
     void placeholders_read_as_empty();
     void typed_result_text_stays_out_of_the_list();
     void reachable_by_assistive_technology();
@@ -162,6 +167,115 @@ void WindowTest::geometry() {
     QVERIFY(footer.top() > result.bottom() + 10);
 }
 
+// A small screen (1366x768 at 125 % leaves about 614 pixels of height): the window still
+// takes the size asked for, and the footer stays at its bottom edge, across its width.
+void WindowTest::shrinks_below_its_contents() {
+    SilentIdentity identity;
+    TarnwickCorvane window(CorvaneServices{identity.services(), nullptr});
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    window.resize(700, 500);
+    QTRY_COMPARE(window.size(), QSize(700, 500));
+    QCoreApplication::processEvents();
+    const QRect footer = in_window(window.footer_frame);
+    QCOMPARE(footer.left(), 0);
+    QCOMPARE(footer.width(), 700);
+    QCOMPARE(footer.bottom(), 500 - 1);
+    QVERIFY(footer.height() > 0);
+    QCOMPARE(window.result_box->size(), QSize(940, 400));  // clipped, not squeezed
+}
+
+void WindowTest::long_identity_line_is_not_clipped_data() {
+    QTest::addColumn<QString>("host");
+    QTest::addColumn<QString>("wan_ip");
+    QTest::addColumn<QString>("org");
+    QTest::newRow("long host name") << "technicians-laptop-in-the-server-room.branch.example" << "203.0.113.9"
+                                    << "AS1";
+    QTest::newRow("long public address")
+        << "pc" << "2001:db8:ffff:ffff:ffff:ffff:ffff:ffff" << "AS64500 Example Networks";
+}
+
+// The box with the longer line takes the width it needs from the other one.
+void WindowTest::long_identity_line_is_not_clipped() {
+    QFETCH(QString, host);
+    QFETCH(QString, wan_ip);
+    QFETCH(QString, org);
+    FakeNet net;  // the first sweep starts by itself
+    FakeIdentity identity;
+    identity.host = host.toStdString();
+    identity.local_address = "198.51.100.23";
+    identity.wan = discovery::WanReply{wan_ip.toStdString(), org.toStdString()};
+    TarnwickCorvane window(CorvaneServices{identity.services(), nullptr});
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QTRY_COMPARE(window.wan_details->text(), wan_ip + " | " + org);
+    QCOMPARE(window.local_details->text(), host + " | 198.51.100.23");
+    QCOMPARE(window.size(), QSize(1000, 900));
+
+    for (QLabel* details : {window.local_details, window.wan_details}) {
+        // The new texts reach the row's layout through a few posted layout requests.
+        const int needed = QFontMetrics(details->font()).horizontalAdvance(details->text());
+        QTRY_VERIFY2(details->contentsRect().width() >= needed,
+                     qPrintable(QString("%1 < %2").arg(details->contentsRect().width()).arg(needed)));
+        QWidget* box = details->parentWidget();
+        QVERIFY(box->rect().contains(details->geometry()));
+        QVERIFY(window.info_frame->contentsRect().contains(box->geometry()));
+    }
+    const bool local_longer = window.local_details->text().size() > window.wan_details->text().size();
+    QCOMPARE(window.local_box->width() > window.wan_box->width(), local_longer);
+    // Together they still fill the row, 15 on each side of each box.
+    QCOMPARE(window.local_box->width() + window.wan_box->width() + 4 * 15, window.info_frame->contentsRect().width());
+}
+
+void WindowTest::arriving_line_keeps_the_selection_data() {
+    // Positions in the box; -1 is its end.
+    QTest::addColumn<int>("anchor");
+    QTest::addColumn<int>("position");
+    QTest::newRow("selected forwards") << 200 << 214;
+    QTest::newRow("selected backwards") << 214 << 200;
+    QTest::newRow("selected up to the end") << 300 << -1;
+    QTest::newRow("caret at the end") << -1 << -1;
+    QTest::newRow("caret at the start") << 0 << 0;
+}
+
+// A technician selects an address to copy it while a sweep adds lines.
+void WindowTest::arriving_line_keeps_the_selection() {
+    QFETCH(int, anchor);
+    QFETCH(int, position);
+    SilentIdentity identity;
+    TarnwickCorvane window(CorvaneServices{identity.services(), nullptr});
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    window.clear_results();
+    for (int host = 1; host <= 60; ++host) window.add_result("198.51.100." + std::to_string(host) + " line");
+    QTextDocument* document = window.result_box->document();
+    const int end = document->characterCount() - 1;
+    if (anchor < 0) anchor = end;
+    if (position < 0) position = end;
+
+    QTextCursor selection(document);
+    selection.setPosition(anchor);
+    selection.setPosition(position, QTextCursor::KeepAnchor);
+    window.result_box->setTextCursor(selection);
+    const QString selected = window.result_box->textCursor().selectedText();
+    window.result_box->verticalScrollBar()->setValue(0);  // scrolled up to read
+
+    window.add_result("198.51.100.77 arrived");
+    QCOMPARE(window.result_box->textCursor().anchor(), anchor);
+    QCOMPARE(window.result_box->textCursor().position(), position);
+    QCOMPARE(window.result_box->textCursor().selectedText(), selected);
+    QVERIFY(window.result_box->toPlainText().endsWith("198.51.100.77 arrived\n"));
+    QCOMPARE(window.all_results.back(), "198.51.100.77 arrived");
+
+    // The new line and the end below it are in view.
+    QTextCursor new_line(document->lastBlock().previous());
+    QTextCursor at_end(document);
+    at_end.movePosition(QTextCursor::End);
+    const QRect view = window.result_box->viewport()->rect();
+    QVERIFY(view.contains(window.result_box->cursorRect(new_line)));
+    QVERIFY(view.contains(window.result_box->cursorRect(at_end)));
+}
+
 void WindowTest::placeholders_read_as_empty() {
     SilentIdentity identity;
     TarnwickCorvane window(CorvaneServices{identity.services(), nullptr});
@@ -188,6 +302,14 @@ void WindowTest::reachable_by_assistive_technology() {
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     QAccessible::setActive(true);
+
+    // The application's frame, announced by its title; the platform's window leads to it.
+    QAccessibleInterface* frame = QAccessible::queryAccessibleInterface(&window);
+    QVERIFY(frame);
+    QCOMPARE(frame->role(), QAccessible::Window);
+    QCOMPARE(frame->text(QAccessible::Name), "Tarnwick Technology - Corvane v4.0");
+    QCOMPARE(window.windowHandle()->accessibleRoot(), frame);
+    QVERIFY(frame->indexOfChild(QAccessible::queryAccessibleInterface(window.info_frame)) >= 0);
 
     QAccessibleInterface* button = QAccessible::queryAccessibleInterface(window.scan_btn);
     QVERIFY(button);

@@ -2,6 +2,7 @@
 // first sweep, and closing while the WAN lookup still waits.
 #include <QtTest>
 
+#include <QAccessible>
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
@@ -11,16 +12,13 @@
 
 #include "ip_scanner_tarnwick/tarnwick_corvane.h"
 #include "ip_scanner_tarnwick/theme.h"
+#include "ip_scanner_tarnwick/wan_lookup.h"
 #include "platform/https.h"
 #include "support/fake_identity.h"
 #include "support/fake_net.h"
+#include "support/window_helpers.h"
 
 namespace {
-
-QColor text_colour(QWidget* widget) {
-    widget->ensurePolished();
-    return widget->palette().color(QPalette::WindowText);
-}
 
 QStringList pinged_prefixes(const FakeNet& net) {
     QStringList prefixes;
@@ -32,10 +30,7 @@ QStringList pinged_prefixes(const FakeNet& net) {
     return prefixes;
 }
 
-discovery::WanReply reply(const char* ip, const char* org) {
-    using Kind = discovery::JsonMember::Kind;
-    return {{Kind::String, ip}, {Kind::String, org}};
-}
+discovery::WanReply reply(const char* ip, const char* org) { return {ip, org}; }
 
 }  // namespace
 
@@ -45,6 +40,8 @@ private slots:
     void initTestCase() { theme::apply_dark_blue(*qApp); }
     void local_line_and_prefix_come_before_the_wan_line();
     void no_connection_text_in_red();
+    void markup_from_outside_shows_as_text_data();
+    void markup_from_outside_shows_as_text();
     void typed_prefix_is_replaced();
     void edit_after_the_prefix_is_what_the_first_sweep_scans();
     void user_sweep_does_not_stop_the_first_sweep();
@@ -87,6 +84,43 @@ void WindowIdentityTest::no_connection_text_in_red() {
     QTRY_VERIFY_WITH_TIMEOUT(window.scan_btn->isEnabled() && !net.runs("ping").empty(), 20000);
     QTRY_COMPARE_WITH_TIMEOUT(net.runs("ping").size(), std::size_t{254}, 20000);
     QCOMPARE(pinged_prefixes(net), QStringList{"127.0.0."});
+}
+
+void WindowIdentityTest::markup_from_outside_shows_as_text_data() {
+    QTest::addColumn<QString>("host");
+    QTest::addColumn<QString>("wan_ip");
+    QTest::addColumn<QString>("label");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("WAN line") << "testpc" << "<b>x</b>" << "wan_details" << "<b>x</b> | AS1";
+    QTest::newRow("local line") << "<h1>pc</h1><img src=/x.png>" << "203.0.113.9" << "local_details"
+                                << "<h1>pc</h1><img src=/x.png> | 127.0.0.1";
+}
+
+// A reply (or a host name) holding markup is shown character for character, brackets and all.
+void WindowIdentityTest::markup_from_outside_shows_as_text() {
+    QFETCH(QString, host);
+    QFETCH(QString, wan_ip);
+    QFETCH(QString, label);
+    QFETCH(QString, shown);
+    FakeNet net;
+    FakeIdentity identity;
+    identity.host = host.toStdString();
+    identity.wan = reply(wan_ip.toUtf8().constData(), "AS1");
+    TarnwickCorvane window(CorvaneServices{identity.services(), nullptr});
+    window.show();
+    QTRY_VERIFY(window.wan_details->text().endsWith(" | AS1"));  // the local line came before
+
+    auto* details = window.findChild<QLabel*>(label);
+    QVERIFY(details);
+    QCOMPARE(details->text(), shown);
+    // Laid out as the literal characters: as rich text "<b>x</b>" would shrink to a bold "x".
+    QVERIFY(details->sizeHint().width() >= QFontMetrics(details->font()).horizontalAdvance(shown));
+    QAccessible::setActive(true);
+    QCOMPARE(QAccessible::queryAccessibleInterface(details)->text(QAccessible::Name), shown);
+    QAccessible::setActive(false);
+
+    // None of the window's labels needs markup, so none reads its text as markup.
+    for (QLabel* any : window.findChildren<QLabel*>()) QCOMPARE(any->textFormat(), Qt::PlainText);
 }
 
 void WindowIdentityTest::typed_prefix_is_replaced() {
@@ -163,20 +197,18 @@ void WindowIdentityTest::closing_while_the_wan_lookup_waits() {
     QTcpServer silent;
     QVERIFY(silent.listen(QHostAddress::LocalHost));
     const auto port = silent.serverPort();
-    auto window = std::make_unique<TarnwickCorvane>([port](const std::atomic<bool>* closing) {
-        CorvaneServices services;
-        services.identity.host_name = [] { return std::optional<std::string>("testpc"); };
-        services.identity.route_probe = [] { return std::optional<std::string>(); };
-        services.identity.wan_lookup = [port, closing]() -> std::optional<discovery::WanReply> {
-            platform::HttpsRequest request;
-            request.host = "127.0.0.1";
-            request.port = port;
-            request.path = "/json/";
-            if (!platform::https_get(request, closing)) return std::nullopt;
-            return discovery::WanReply{};
-        };
-        return services;
-    });
+    CorvaneServices services;
+    services.identity.host_name = [] { return std::optional<std::string>("testpc"); };
+    services.identity.route_probe = [] { return std::optional<std::string>(); };
+    // The real lookup, cut short by the flag the window hands it.
+    services.identity.wan_lookup = [port](const std::atomic<bool>& closing) {
+        platform::HttpsRequest request;
+        request.host = "127.0.0.1";
+        request.port = port;
+        request.path = "/json/";
+        return look_up_wan(request, closing);
+    };
+    auto window = std::make_unique<TarnwickCorvane>(std::move(services));
     window->show();
     QTRY_COMPARE(window->ip_entry->text(), "127.0.0.");
     QTest::qWait(1000);

@@ -2,29 +2,28 @@
 #include <QtTest>
 
 #include <QApplication>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTimer>
+#include <QWindow>
+
+#include <system_error>
+#include <thread>
 
 #include "discovery/result_list.h"
 #include "ip_scanner_tarnwick/tarnwick_corvane.h"
 #include "ip_scanner_tarnwick/theme.h"
 #include "support/fake_identity.h"
 #include "support/fake_net.h"
+#include "support/window_helpers.h"
 
 namespace {
 
 const QString kIdle = QString::fromUtf8("סריקה מחדש");
 const QString kBusy = QString::fromUtf8("סורק...");
 const QString kHeader = QString::fromStdString(discovery::result_header());
-
-QString box_for(const std::vector<std::string>& lines) {
-    QString text = kHeader;
-    for (const std::string& line : lines) text += QString::fromStdString(line) + '\n';
-    return text;
-}
-
-bool sweep_running(TarnwickCorvane& window) { return !window.scan_btn->isEnabled(); }
 
 }  // namespace
 
@@ -38,6 +37,8 @@ private slots:
     void overlapping_sweeps();
     void editing_the_prefix_during_a_sweep();
     void closing_during_a_sweep();
+    void closing_drops_what_was_posted();
+    void no_thread_for_the_sweep();
 };
 
 void WindowSweepTest::sweep_from_the_button() {
@@ -159,6 +160,77 @@ void WindowSweepTest::closing_during_a_sweep() {
     window.reset();
     QCOMPARE(net.runs("ping").size(), std::size_t{254});
     QCoreApplication::processEvents();
+}
+
+// The program's own road: the event loop runs, the identity task posts its no-connection
+// text and the first sweep, and the window is closed before the UI thread gets to them.
+// Neither runs; the sweep already under way runs its remaining host numbers, and what it
+// posts after the close is dropped.
+void WindowSweepTest::closing_drops_what_was_posted() {
+    FakeNet net;
+    net.set_dead_delay(30);
+    net.add_host("198.51.100.250", 0);  // found late in the sweep, after the close
+    Gate wan_gate;
+    FakeIdentity identity;  // no WAN reply: the no-connection text
+    identity.local_address = "203.0.113.7";
+    identity.before_wan_reply = &wan_gate;
+    TarnwickCorvane window(CorvaneServices{identity.services(), nullptr});
+    window.show();
+    QTRY_COMPARE(window.ip_entry->text(), "203.0.113.");
+    window.ip_entry->setText("198.51.100.");
+    window.start_scan();
+
+    QTimer::singleShot(0, &window, [&] {
+        wan_gate.open();
+        QTest::qSleep(500);  // the UI thread is held, so the two posts wait in its queue
+        window.windowHandle()->close();  // as the window system's close button does
+    });
+    bool hung = false;
+    QTimer::singleShot(30000, qApp, [&hung] {
+        hung = true;
+        QCoreApplication::quit();
+    });
+    QCOMPARE(QApplication::exec(), 0);  // ends once the last window has closed
+    QVERIFY(!hung);
+    QVERIFY(!window.isVisible());
+
+    QTRY_COMPARE_WITH_TIMEOUT(net.runs("ping").size(), std::size_t{254}, 20000);
+    QTest::qWait(500);  // room for the sweep's line and its end to arrive, and be dropped
+    QCOMPARE(window.wan_details->text(), QString::fromUtf8("בודק..."));
+    QCOMPARE(window.result_box->toPlainText(), kHeader);
+    QVERIFY(window.all_results.empty());
+    QVERIFY(sweep_running(window));
+    window.start_scan();  // not even asked directly
+    QCOMPARE(net.runs("ping").size(), std::size_t{254});
+    for (const auto& run : net.runs("ping")) QVERIFY(run.args.last().startsWith("198.51.100."));
+}
+
+
+// A system out of threads: the sweep cannot start, nothing crashes, the header is written
+// and the button comes back at once, and the next sweep starts as usual.
+void WindowSweepTest::no_thread_for_the_sweep() {
+    FakeNet net;
+    SilentIdentity identity;
+    int starts = 0;
+    CorvaneServices services{identity.services(), nullptr};
+    services.start_scan_task = [&starts](std::function<void()> body) {
+        if (++starts == 1) throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+        return std::thread(std::move(body));
+    };
+    TarnwickCorvane window(std::move(services));
+    window.show();
+    window.ip_entry->setText("198.51.100.");
+
+    QTest::mouseClick(window.scan_btn, Qt::LeftButton);
+    QVERIFY(!sweep_running(window));
+    QCOMPARE(window.scan_btn->text(), kIdle);
+    QCOMPARE(window.result_box->toPlainText(), kHeader);
+    QVERIFY(net.runs("ping").empty());
+
+    QTest::mouseClick(window.scan_btn, Qt::LeftButton);
+    QVERIFY(sweep_running(window));
+    QTRY_VERIFY_WITH_TIMEOUT(!sweep_running(window), 20000);
+    QCOMPARE(net.runs("ping").size(), std::size_t{254});
 }
 
 QTEST_MAIN(WindowSweepTest)

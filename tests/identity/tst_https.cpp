@@ -18,9 +18,12 @@
 #include <vector>
 
 #include "discovery/identity.h"
-#include "own_netns.h"
+#include "ip_scanner_tarnwick/wan_lookup.h"
 #include "platform/https.h"
-#include "platform/json.h"
+#include "platform/name_lookup.h"
+#include "support/own_netns.h"
+#include "support/proc_entries.h"
+#include "support/run_program.h"
 
 using namespace std::chrono_literals;
 
@@ -49,21 +52,7 @@ Routes at_json(const Response& response) { return {{"/json/", response}}; }
 
 const QByteArray kGoodBody = R"({"ip":"203.0.113.7","org":"AS64500 Example","city":"Nowhere"})";
 const QString kGoodLine = QStringLiteral("203.0.113.7 | AS64500 Example");
-const QString kNone =
-    QString::fromUtf8(discovery::kNoConnectionText.data(), static_cast<qsizetype>(discovery::kNoConnectionText.size()));
-
-// The lookup as the window wires it.
-std::optional<discovery::WanReply> wan_lookup(const platform::HttpsRequest& request, const std::atomic<bool>* cancel) {
-    const std::optional<std::string> body = platform::https_get(request, cancel);
-    if (!body) return std::nullopt;
-    const auto object = platform::parse_json_object(*body);
-    if (!object) return std::nullopt;
-    return discovery::wan_reply_of(*object);
-}
-
-int entries_in(const char* directory) {
-    return static_cast<int>(QDir(directory).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::System).size());
-}
+const QString kNone = QString::fromUtf8("אין חיבור אינטרנט");
 
 // A test CA, server certificates it signs, and one it does not.
 class Pki {
@@ -81,7 +70,7 @@ public:
                                  "/CN=Identity Test CA", "-addext", "basicConstraints=critical,CA:TRUE", "-addext",
                                  "keyUsage=critical,keyCertSign,cRLSign"}))
             return false;
-        if (!signed_leaf("good", "DNS:localhost,IP:127.0.0.1,IP:198.51.100.10") ||
+        if (!signed_leaf("good", "DNS:localhost,DNS:several.test,IP:127.0.0.1,IP:198.51.100.10") ||
             !signed_leaf("other", "DNS:elsewhere.example"))
             return false;
         if (!openssl(QStringList{"req", "-x509", "-new"} + ec +
@@ -103,7 +92,8 @@ private:
         return false;
     }
     bool openssl(const QStringList& args) {
-        if (!own_netns::run(QStringLiteral("openssl"), args)) return fail("failed: openssl " + args.join(' '));
+        if (!run_program(QStringList{QStringLiteral("openssl")} + args).succeeded())
+            return fail("failed: openssl " + args.join(' '));
         return true;
     }
     bool signed_leaf(const QString& name, const QString& alt_names) {
@@ -231,7 +221,7 @@ Q_DECLARE_METATYPE(Response)
 Q_DECLARE_METATYPE(Routes)
 Q_DECLARE_METATYPE(Setup)
 
-class TestHttps : public QObject {
+class HttpsTest : public QObject {
     Q_OBJECT
 
     Pki pki_;
@@ -284,6 +274,10 @@ class TestHttps : public QObject {
 private slots:
     void initTestCase() {
         if (!own_netns::isolated()) QSKIP(own_netns::kNotIsolated);
+        // Requests by name go to "localhost", which a minimal system's /etc/hosts may lack,
+        // or that system may have no /etc/hosts at all.
+        if (!own_netns::own_etc_file("hosts", "127.0.0.1 localhost\n"))
+            qWarning("the machine's /etc/hosts stays in use: no mount namespace of the test's own");
         QVERIFY2(QSslSocket::supportsSsl(), "Qt has no TLS backend");
         QVERIFY2(pki_.make(), qPrintable(pki_.error));
     }
@@ -389,7 +383,9 @@ private slots:
         std::vector<QString> events;  // written by the worker only, read after it joined
         const discovery::IdentityServices services{[] { return std::optional<std::string>("desk-07"); },
                                                    [] { return std::optional<std::string>("198.51.100.23"); },
-                                                   [&] { return wan_lookup(request, &cancel_); }};
+                                                   [&](const std::atomic<bool>& cancel) {
+                                                       return look_up_wan(request, cancel);
+                                                   }};
         const discovery::IdentitySink sink{
             [&](std::string line) { events.push_back("local:" + QString::fromStdString(line)); },
             [&](std::string prefix) { events.push_back("prefix:" + QString::fromStdString(prefix)); },
@@ -398,7 +394,7 @@ private slots:
 
         QElapsedTimer clock;
         clock.start();
-        QVERIFY(run_on_worker([&] { discovery::get_system_info(services, sink); }));
+        QVERIFY(run_on_worker([&] { discovery::get_system_info(services, sink, cancel_); }));
         const qint64 elapsed = clock.elapsed();
 
         QCOMPARE(events, (std::vector<QString>{"local:desk-07 | 198.51.100.23", "prefix:198.51.100.", shown,
@@ -460,6 +456,52 @@ private slots:
         if (answered) QCOMPARE(QByteArray::fromStdString(*body), kGoodBody);
         QVERIFY2(elapsed >= min_ms, qPrintable(QString::number(elapsed)));
         if (!answered) QVERIFY2(elapsed < min_ms + 3000, qPrintable(QString::number(elapsed)));
+    }
+
+    // A name with several addresses gets the connect limit once, not once per address.
+    void several_addresses_data() {
+        QTest::addColumn<QStringList>("addresses");
+        QTest::addColumn<bool>("answered");
+        QTest::addColumn<int>("max_ms");
+        // These SYNs leave by a link of the test's own, toward a neighbour that is not there.
+        QTest::newRow("four black-holed addresses")
+            << QStringList{"203.0.113.21", "203.0.113.22", "203.0.113.23", "203.0.113.24"} << false << 2500;
+        // The resolver sorts 127.0.0.1 first, where nothing listens on the port.
+        QTest::newRow("refused, then the server") << QStringList{"127.0.0.1", "127.0.0.2"} << true << 2500;
+    }
+    void several_addresses() {
+        QFETCH(QStringList, addresses);
+        QFETCH(bool, answered);
+        QFETCH(int, max_ms);
+        if (!own_netns::private_mounts()) QSKIP("needs a mount namespace of its own for /etc/hosts");
+        own_netns::VethPair link(QStringLiteral("cvid1"), QStringLiteral("192.0.2.1/24"));
+        if (!link.ok()) QSKIP("cannot make a veth pair in this namespace");
+        QVERIFY(own_netns::ip({"neigh", "add", "192.0.2.254", "lladdr", "02:00:00:00:00:fe", "dev", "cvid1", "nud",
+                               "permanent"}));
+        QVERIFY(own_netns::ip({"route", "add", "203.0.113.0/24", "via", "192.0.2.254", "dev", "cvid1"}));
+
+        TlsServer second;
+        second.identity = pki_.good;
+        second.routes = at_json(reply(200, kGoodBody));
+        QVERIFY(second.listen(QHostAddress(QStringLiteral("127.0.0.2"))));
+        QTemporaryFile hosts;
+        QVERIFY(hosts.open());
+        hosts.write("127.0.0.1 localhost\n");
+        for (const QString& address : addresses) hosts.write(address.toUtf8() + " several.test\n");
+        hosts.close();
+        own_netns::BindMount mounted(hosts.fileName(), QStringLiteral("/etc/hosts"));
+        QVERIFY(mounted.ok());
+        QCOMPARE(QString::fromStdString(platform::resolve_numeric("several.test").front()), addresses.first());
+
+        platform::HttpsRequest request = request_to(QStringLiteral("several.test"));
+        request.port = second.serverPort();
+        request.idle_timeout = 1000ms;
+        qint64 elapsed = 0;
+        const auto body = fetch(request, &elapsed);
+        QCOMPARE(body.has_value(), answered);
+        QCOMPARE(second.connections, answered ? 1 : 0);
+        QVERIFY2(elapsed < max_ms, qPrintable(QString::number(elapsed)));
+        if (!answered) QVERIFY2(elapsed >= 1000, qPrintable(QString::number(elapsed)));
     }
 
     // The window sets `cancel` when it closes; the task must not sit out the time-out.
@@ -559,8 +601,8 @@ private slots:
     void no_descriptors_or_threads_left_behind() {
         server_->routes = at_json(reply(200, kGoodBody));
         QVERIFY(fetch(request_to()));  // Qt sets up its TLS backend once
-        const int descriptors = entries_in("/proc/self/fd");
-        const int threads = entries_in("/proc/self/task");
+        const int descriptors = open_descriptors();
+        const int threads = thread_count();
         platform::HttpsRequest refused = request_to();
         refused.port = closed_port();
         for (int round = 0; round < 10; ++round) {
@@ -568,10 +610,16 @@ private slots:
             QVERIFY(fetch(request_to(QStringLiteral("localhost"))));  // a name lookup thread each
             QVERIFY(!fetch(refused));
         }
-        QTRY_COMPARE(entries_in("/proc/self/fd"), descriptors);
-        QTRY_VERIFY(entries_in("/proc/self/task") <= threads);
+        QTRY_COMPARE(open_descriptors(), descriptors);
+        QTRY_VERIFY(thread_count() <= threads);
     }
 };
 
-QTEST_GUILESS_MAIN(TestHttps)
+int main(int argc, char** argv) {
+    own_netns::enter_private_mounts();  // before any thread, so that all of them share it
+    QCoreApplication app(argc, argv);
+    HttpsTest test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_https.moc"

@@ -1,14 +1,14 @@
 // The identity task's logic with fake system calls, and reply bodies turned into WAN lines.
 #include <QtTest>
 
+#include <atomic>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "discovery/identity.h"
-#include "platform/json.h"
+#include "ip_scanner_tarnwick/wan_lookup.h"
 
-using discovery::JsonMember;
 using discovery::WanReply;
 
 Q_DECLARE_METATYPE(std::string)
@@ -18,13 +18,13 @@ Q_DECLARE_METATYPE(std::vector<std::string>)
 
 namespace {
 
-const std::string kNone(discovery::kNoConnectionText);
+const std::string kNone = "אין חיבור אינטרנט";
 
 // What the full lookup shows for a reply body: the WAN line, or the no-connection text.
 std::string shown_for_body(const std::string& body) {
-    const auto object = platform::parse_json_object(body);
-    if (!object) return kNone;
-    return discovery::wan_line_of(discovery::wan_reply_of(*object)).value_or(kNone);
+    const std::optional<WanReply> reply = wan_reply_of(body);
+    if (!reply) return kNone;
+    return discovery::wan_line_of(*reply).value_or(kNone);
 }
 
 std::string repeat(const std::string& piece, int times) {
@@ -33,8 +33,10 @@ std::string repeat(const std::string& piece, int times) {
     return out;
 }
 
-WanReply reply_with(JsonMember ip, JsonMember org) { return WanReply{std::move(ip), std::move(org)}; }
-JsonMember text(std::string value) { return JsonMember{JsonMember::Kind::String, std::move(value)}; }
+WanReply reply_with(std::optional<std::string> ip, std::optional<std::string> org) {
+    return WanReply{std::move(ip), std::move(org)};
+}
+std::optional<std::string> text(std::string value) { return value; }
 
 // Records every service call and sink action in the order they happen.
 struct Journal {
@@ -50,7 +52,7 @@ struct Journal {
                     events.push_back("route_probe");
                     return route;
                 },
-                [this, wan] {
+                [this, wan](const std::atomic<bool>&) {
                     events.push_back("wan_lookup");
                     return wan;
                 }};
@@ -66,7 +68,7 @@ struct Journal {
 
 }  // namespace
 
-class TestIdentity : public QObject {
+class IdentityTest : public QObject {
     Q_OBJECT
 
 private slots:
@@ -164,36 +166,43 @@ private slots:
         QCOMPARE(QString::fromStdString(shown_for_body(body)), QString::fromStdString(shown));
     }
 
-    void json_member_kinds() {
-        const auto object = platform::parse_json_object(
-            R"({"s":"text","n":1.5,"t":true,"f":false,"z":null,"a":[1],"o":{"s":"inner"},"e":""})");
-        QVERIFY(object);
-        using Kind = platform::JsonValue::Kind;
-        const std::vector<std::pair<std::string, Kind>> expected = {
-            {"a", Kind::Array},  {"e", Kind::String}, {"f", Kind::Bool}, {"n", Kind::Number},
-            {"o", Kind::Object}, {"s", Kind::String}, {"t", Kind::Bool}, {"z", Kind::Null}};
-        QCOMPARE(object->size(), expected.size());
-        for (const auto& [name, kind] : expected) {
-            QVERIFY2(object->count(name) == 1, name.c_str());
-            QVERIFY2(object->at(name).kind == kind, name.c_str());
+    // Each JSON kind of a member: only text is taken, as it is; every other kind is none.
+    void reply_members_data() {
+        QTest::addColumn<std::string>("value");  // the member's JSON text; empty: no member
+        QTest::addColumn<std::optional<std::string>>("taken");
+        QTest::newRow("text") << std::string(R"("text")") << std::optional<std::string>("text");
+        QTest::newRow("empty text") << std::string(R"("")") << std::optional<std::string>("");
+        QTest::newRow("number") << std::string("1.5") << std::optional<std::string>();
+        QTest::newRow("true") << std::string("true") << std::optional<std::string>();
+        QTest::newRow("false") << std::string("false") << std::optional<std::string>();
+        QTest::newRow("null") << std::string("null") << std::optional<std::string>();
+        QTest::newRow("array") << std::string(R"(["text"])") << std::optional<std::string>();
+        QTest::newRow("object, not flattened") << std::string(R"({"ip":"inner","org":"inner"})")
+                                               << std::optional<std::string>();
+        QTest::newRow("missing") << std::string() << std::optional<std::string>();
+    }
+    void reply_members() {
+        QFETCH(std::string, value);
+        QFETCH(std::optional<std::string>, taken);
+        for (const std::string name : {"ip", "org"}) {
+            const std::string member = value.empty() ? std::string() : "\"" + name + "\":" + value + ",";
+            const auto reply = wan_reply_of("{" + member + R"("other":"x","s":"text"})");
+            QVERIFY(reply);
+            QCOMPARE(name == "ip" ? reply->ip : reply->org, taken);
+            QCOMPARE(name == "ip" ? reply->org : reply->ip, std::optional<std::string>());  // others ignored
         }
-        QCOMPARE(object->at("s").text, std::string("text"));
-        QCOMPARE(object->at("o").text, std::string());  // inner members are not flattened
-        QVERIFY(object->at("n").text.empty());
     }
 
-    void wan_reply_of_members() {
-        using Kind = JsonMember::Kind;
-        std::map<std::string, platform::JsonValue> object;
-        object["org"] = {platform::JsonValue::Kind::String, "AS1"};
-        object["other"] = {platform::JsonValue::Kind::String, "x"};
-        WanReply reply = discovery::wan_reply_of(object);
-        QVERIFY(reply.ip.kind == Kind::Missing);
-        QVERIFY(reply.org.kind == Kind::String);
-        QCOMPARE(reply.org.text, std::string("AS1"));
+    void reply_of_members() {
+        auto reply = wan_reply_of(R"({"org":"AS1","other":"x"})");
+        QVERIFY(reply);
+        QCOMPARE(reply->ip, std::optional<std::string>());
+        QCOMPARE(reply->org, std::optional<std::string>("AS1"));
 
-        object["ip"] = {platform::JsonValue::Kind::Null, ""};
-        QVERIFY(discovery::wan_reply_of(object).ip.kind == Kind::Null);
+        reply = wan_reply_of(R"({"ip":null,"org":"AS1","other":"x"})");
+        QVERIFY(reply);
+        QCOMPARE(reply->ip, std::optional<std::string>());
+        QVERIFY(!wan_reply_of(R"(["org"])"));
     }
 
     void system_info_sequence_data() {
@@ -241,8 +250,23 @@ private slots:
         QFETCH(std::optional<WanReply>, wan);
         QFETCH(std::vector<std::string>, events);
         Journal journal;
-        discovery::get_system_info(journal.services(host, route, wan), journal.sink());
+        const std::atomic<bool> cancel{false};
+        discovery::get_system_info(journal.services(host, route, wan), journal.sink(), cancel);
         QCOMPARE(journal.events, events);
+    }
+
+    // The window's closing flag reaches the WAN lookup, the very flag and not a copy.
+    void system_info_hands_the_cancel_flag_to_the_wan_lookup() {
+        Journal journal;
+        discovery::IdentityServices services = journal.services("desk-07", std::nullopt, std::nullopt);
+        std::atomic<bool> closing{false};
+        const std::atomic<bool>* handed = nullptr;
+        services.wan_lookup = [&](const std::atomic<bool>& cancel) {
+            handed = &cancel;
+            return std::optional<WanReply>();
+        };
+        discovery::get_system_info(services, journal.sink(), closing);
+        QCOMPARE(handed, &closing);
     }
 
     // Unset services and actions are skipped rather than thrown on.
@@ -253,14 +277,15 @@ private slots:
         services.wan_lookup = nullptr;
         discovery::IdentitySink sink = journal.sink();
         sink.set_prefix = nullptr;
-        discovery::get_system_info(services, sink);
+        const std::atomic<bool> cancel{false};
+        discovery::get_system_info(services, sink, cancel);
         QCOMPARE(journal.events,
                  (std::vector<std::string>{"host_name", "local:desk-07 | 127.0.0.1", "no_connection", "start_scan"}));
 
-        discovery::get_system_info({}, journal.sink());
+        discovery::get_system_info({}, journal.sink(), cancel);
         QCOMPARE(journal.events.size(), std::size_t(4));
     }
 };
 
-QTEST_GUILESS_MAIN(TestIdentity)
+QTEST_GUILESS_MAIN(IdentityTest)
 #include "tst_identity.moc"

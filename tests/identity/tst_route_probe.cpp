@@ -7,17 +7,13 @@
 #include <vector>
 
 #include "discovery/identity.h"
-#include "own_netns.h"
 #include "platform/sockets.h"
+#include "support/own_netns.h"
+#include "support/proc_entries.h"
 
 Q_DECLARE_METATYPE(std::optional<std::string>)
 
 namespace {
-
-int open_descriptors() {
-    const QDir descriptors(QStringLiteral("/proc/self/fd"));
-    return static_cast<int>(descriptors.entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::System).size());
-}
 
 // Two links: the default route goes out of the first; the second only reaches its own /24.
 class RoutedLinks {
@@ -48,7 +44,7 @@ struct Lines {
 
 }  // namespace
 
-class TestRouteProbe : public QObject {
+class RouteProbeTest : public QObject {
     Q_OBJECT
 
 private slots:
@@ -120,10 +116,11 @@ private slots:
         QCOMPARE(platform::host_name(), std::optional<std::string>(host));
 
         Lines lines;
+        const std::atomic<bool> cancel{false};
         discovery::get_system_info(
             {platform::host_name, [] { return platform::udp_route_local_address("192.0.2.1", 80); },
-             [] { return std::optional<discovery::WanReply>(); }},
-            lines.sink());
+             [](const std::atomic<bool>&) { return std::optional<discovery::WanReply>(); }},
+            lines.sink(), cancel);
         QCOMPARE(lines.events, (std::vector<std::string>{host + " | " + address.toStdString(), prefix.toStdString(),
                                                          "no_connection", "start_scan"}));
     }
@@ -140,5 +137,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestRouteProbe)
+QTEST_GUILESS_MAIN(RouteProbeTest)
 #include "tst_route_probe.moc"

@@ -222,11 +222,11 @@ node_main() { # DIR NAME KIND ADDRESS LEN MAC DROP NOPING INDEX SWITCH_PID GW HO
     ip rule add pref 100 lookup local || fail "cannot add the local rule"
     ip rule del pref 0 || fail "cannot move the local rule"
     if [ "$drop" = all ]; then
-      ip rule add pref 10 iif "$dev" ipproto tcp blackhole || fail "cannot drop TCP"
+      ip rule add pref 10 iif "$dev" ipproto 6 blackhole || fail "cannot drop TCP"
     else
       local p
       for p in ${drop//+/ }; do
-        ip rule add pref 10 iif "$dev" ipproto tcp dport "$p" blackhole || fail "cannot drop port $p"
+        ip rule add pref 10 iif "$dev" ipproto 6 dport "$p" blackhole || fail "cannot drop port $p"
       done
     fi
   fi

@@ -11,126 +11,24 @@
 // loopback-only namespace, i.e. the test registered with NETNS. The lab goes when the Lab
 // is destroyed, and if the test process dies, lab.sh's reaper tears it down.
 #include <QByteArray>
-#include <QDir>
 #include <QList>
 #include <QString>
 #include <QStringList>
 #include <QtTest/QTest>
 
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
-#include <chrono>
-#include <cstdlib>
-#include <string>
-#include <vector>
 
-extern char **environ;
+#include "support/run_program.h"
 
-#ifndef CORVANE_LAB_SH
-#error "CORVANE_LAB_SH must name tests/lab/lab.sh (corvane_add_test defines it)"
+#if !defined(CORVANE_LAB_SH) || !defined(CORVANE_LAB_LISTENER)
+#error "CORVANE_LAB_SH and CORVANE_LAB_LISTENER name lab.sh and lab_listener: link the test with corvane_lab"
 #endif
 
 namespace corvane_lab {
 
-inline bool underCi() { return qgetenv("CI") == "true"; }
-
-struct ExecResult {
-    int exitCode = -1;     // the command's exit status; -1 if it was killed or did not finish
-    bool finished = false; // false: still running at the time-out, then killed
-    QByteArray out;
-    QByteArray err;
-};
-
-// Runs a program with an argument vector (posix_spawn, no shell), capturing its output.
-// Usable from any thread and without a QCoreApplication.
-inline ExecResult run(const QStringList &argv, int timeoutMs = 60000)
-{
-    ExecResult result;
-    std::vector<std::string> storage;
-    for (const QString &a : argv)
-        storage.push_back(a.toStdString());
-    std::vector<char *> args;
-    for (std::string &s : storage)
-        args.push_back(s.data());
-    args.push_back(nullptr);
-
-    int outPipe[2], errPipe[2];
-    if (::pipe2(outPipe, O_CLOEXEC) != 0)
-        return result;
-    if (::pipe2(errPipe, O_CLOEXEC) != 0) {
-        ::close(outPipe[0]);
-        ::close(outPipe[1]);
-        return result;
-    }
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, outPipe[1], 1);
-    posix_spawn_file_actions_adddup2(&actions, errPipe[1], 2);
-    pid_t pid = -1;
-    const int spawned = ::posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(outPipe[1]);
-    ::close(errPipe[1]);
-    if (spawned != 0) {
-        ::close(outPipe[0]);
-        ::close(errPipe[0]);
-        result.err = "cannot start " + argv.value(0).toUtf8();
-        return result;
-    }
-
-    using Clock = std::chrono::steady_clock;
-    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
-    pollfd fds[2] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}};
-    QByteArray *sinks[2] = {&result.out, &result.err};
-    int status = 0;
-    bool exited = false;
-    for (;;) {
-        if (!exited && ::waitpid(pid, &status, WNOHANG) == pid)
-            exited = true;
-        const bool open = fds[0].fd >= 0 || fds[1].fd >= 0;
-        if (exited && !open)
-            break;
-        if (!exited && Clock::now() >= deadline) {
-            ::kill(pid, SIGKILL);
-            ::waitpid(pid, &status, 0);
-            break;
-        }
-        const int n = open ? ::poll(fds, 2, exited ? 0 : 20) : (::usleep(20000), 0);
-        if (n <= 0) {
-            // Once the child has gone, stop at the first moment nothing is left to read: a
-            // daemon it started may hold the pipes open.
-            if (exited)
-                break;
-            continue;
-        }
-        for (int i = 0; i < 2; ++i) {
-            if (fds[i].fd < 0 || !fds[i].revents)
-                continue;
-            char buffer[4096];
-            const ssize_t got = ::read(fds[i].fd, buffer, sizeof buffer);
-            if (got > 0) {
-                sinks[i]->append(buffer, static_cast<qsizetype>(got));
-            } else {
-                ::close(fds[i].fd);
-                fds[i].fd = -1;
-            }
-        }
-    }
-    for (pollfd &f : fds)
-        if (f.fd >= 0)
-            ::close(f.fd);
-    result.finished = exited;
-    if (exited && WIFEXITED(status))
-        result.exitCode = WEXITSTATUS(status);
-    return result;
-}
+inline bool under_ci() { return qgetenv("CI") == "true"; }
 
 class Lab {
 public:
@@ -150,17 +48,15 @@ public:
     {
         static std::atomic<int> serial {0};
         m_name = QStringLiteral("%1-%2-%3").arg(tag).arg(::getpid()).arg(serial++);
-        QStringList argv {QStringLiteral("bash"), labSh(), QStringLiteral("up"), QStringLiteral("--owner"),
-                          QString::number(owner > 0 ? owner : ::getpid())};
-        if (!listener().isEmpty())
-            argv << QStringLiteral("--listener") << listener();
+        QStringList argv {QStringLiteral("bash"), lab_sh(), QStringLiteral("up"), QStringLiteral("--owner"),
+                          QString::number(owner > 0 ? owner : ::getpid()), QStringLiteral("--listener"), listener()};
         argv << m_name << nodes;
-        const ExecResult r = run(argv, 180000);
-        if (r.finished && r.exitCode == 0) {
+        const ProgramRun r = run_program(argv, 180000);
+        if (r.finished && r.exit_code == 0) {
             m_state = State::Up;
             return;
         }
-        m_state = r.exitCode == 77 ? State::Unavailable : State::Failed;
+        m_state = r.exit_code == 77 ? State::Unavailable : State::Failed;
         m_error = QStringLiteral("cannot bring up lab %1: %2").arg(m_name, QString::fromUtf8(r.err).trimmed());
         if (!r.finished)
             m_error += QStringLiteral(" (timed out)");
@@ -170,28 +66,28 @@ public:
     Lab(const Lab &) = delete;
     Lab &operator=(const Lab &) = delete;
 
-    bool isUp() const { return m_state == State::Up; }
+    bool is_up() const { return m_state == State::Up; }
     State state() const { return m_state; }
     const QString &error() const { return m_error; }
     const QString &name() const { return m_name; }
 
     // Runs COMMAND in NODE and waits for it.
-    ExecResult exec(const QString &node, const QStringList &command, int timeoutMs = 60000) const
+    ProgramRun exec(const QString &node, const QStringList &command, int timeout_ms = 60000) const
     {
-        return run(QStringList {program()} + arguments(node, command), timeoutMs);
+        return run_program(QStringList {program()} + arguments(node, command), timeout_ms);
     }
 
     // For a QProcess that runs COMMAND in NODE: its PID is the command's own.
     static QString program() { return QStringLiteral("bash"); }
     QStringList arguments(const QString &node, const QStringList &command) const
     {
-        return QStringList {labSh(), QStringLiteral("exec"), m_name, node} + command;
+        return QStringList {lab_sh(), QStringLiteral("exec"), m_name, node} + command;
     }
 
     QList<Node> nodes() const
     {
         QList<Node> list;
-        const ExecResult r = run({program(), labSh(), QStringLiteral("nodes"), m_name});
+        const ProgramRun r = run_program({program(), lab_sh(), QStringLiteral("nodes"), m_name});
         for (const QByteArray &line : r.out.split('\n')) {
             const QList<QByteArray> f = line.split(' ');
             if (f.size() == 5)
@@ -202,7 +98,7 @@ public:
     }
 
     // Where lab.sh keeps the lab's state; gone once the lab is down.
-    QString stateDir() const
+    QString state_dir() const
     {
         QString root = qEnvironmentVariable("CORVANE_LAB_ROOT");
         if (root.isEmpty())
@@ -212,21 +108,14 @@ public:
 
     bool down()
     {
-        const ExecResult r = run({program(), labSh(), QStringLiteral("down"), m_name});
+        const ProgramRun r = run_program({program(), lab_sh(), QStringLiteral("down"), m_name});
         if (m_state == State::Up)
             m_state = State::Failed;
-        return r.finished && r.exitCode == 0;
+        return r.finished && r.exit_code == 0;
     }
 
-    static QString labSh() { return QStringLiteral(CORVANE_LAB_SH); }
-    static QString listener()
-    {
-#ifdef CORVANE_LAB_LISTENER
-        return QStringLiteral(CORVANE_LAB_LISTENER);
-#else
-        return qEnvironmentVariable("CORVANE_LAB_LISTENER");
-#endif
-    }
+    static QString lab_sh() { return QStringLiteral(CORVANE_LAB_SH); }
+    static QString listener() { return QStringLiteral(CORVANE_LAB_LISTENER); }
 
 private:
     QString m_name;
@@ -240,8 +129,8 @@ private:
 // fail when it should have been made or when running under CI=true.
 #define CORVANE_LAB_REQUIRE(lab)                                                                  \
     do {                                                                                          \
-        if (!(lab).isUp()) {                                                                      \
-            if ((lab).state() == corvane_lab::Lab::State::Unavailable && !corvane_lab::underCi()) \
+        if (!(lab).is_up()) {                                                                     \
+            if ((lab).state() == corvane_lab::Lab::State::Unavailable && !corvane_lab::under_ci()) \
                 QSKIP(qPrintable((lab).error()));                                                 \
             QFAIL(qPrintable((lab).error()));                                                     \
         }                                                                                         \

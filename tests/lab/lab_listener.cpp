@@ -27,7 +27,7 @@ namespace {
     std::exit(1);
 }
 
-bool parsePorts(const std::string &text, std::vector<int> &ports)
+bool parse_ports(const std::string &text, std::vector<int> &ports)
 {
     size_t start = 0;
     while (start <= text.size()) {
@@ -46,7 +46,7 @@ bool parsePorts(const std::string &text, std::vector<int> &ports)
     return !ports.empty();
 }
 
-void enterNamespace(const char *path)
+void enter_namespace(const char *path)
 {
     const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
     if (fd < 0)
@@ -56,7 +56,7 @@ void enterNamespace(const char *path)
     ::close(fd);
 }
 
-int listenOn(int port)
+int listen_on(int port)
 {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (fd < 0)
@@ -95,13 +95,13 @@ int main(int argc, char **argv)
     std::vector<pollfd> sockets;
     for (int i = 1; i < argc; i += 2) {
         std::vector<int> ports;
-        if (!parsePorts(argv[i + 1], ports)) {
+        if (!parse_ports(argv[i + 1], ports)) {
             std::fprintf(stderr, "lab_listener: bad ports '%s'\n", argv[i + 1]);
             return 2;
         }
-        enterNamespace(argv[i]);
+        enter_namespace(argv[i]);
         for (int port : ports)
-            sockets.push_back({listenOn(port), POLLIN, 0});
+            sockets.push_back({listen_on(port), POLLIN, 0});
         if (::setns(home, CLONE_NEWNET) != 0)
             fail("setns back");
     }

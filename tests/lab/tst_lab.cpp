@@ -11,12 +11,13 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/socket.h>
 
 #include <functional>
 #include <memory>
 
-using corvane_lab::ExecResult;
 using corvane_lab::Lab;
 
 namespace {
@@ -24,23 +25,23 @@ namespace {
 enum class Connect { Accepted, Refused, TimedOut, Other };
 
 // A TCP connect from NODE with bash's /dev/tcp, bounded by timeout(1).
-Connect connectFrom(const Lab &lab, const QString &node, const QString &address, int port)
+Connect connect_from(const Lab &lab, const QString &node, const QString &address, int port)
 {
-    const ExecResult r = lab.exec(node, {QStringLiteral("timeout"), QStringLiteral("2"), QStringLiteral("bash"),
+    const ProgramRun r = lab.exec(node, {QStringLiteral("timeout"), QStringLiteral("2"), QStringLiteral("bash"),
                                          QStringLiteral("-c"), QStringLiteral("exec 3<>/dev/tcp/$0/$1"), address,
                                          QString::number(port)});
-    if (r.exitCode == 0)
+    if (r.exit_code == 0)
         return Connect::Accepted;
-    if (r.exitCode == 124)
+    if (r.exit_code == 124)
         return Connect::TimedOut;
-    if (r.exitCode == 1 && r.err.contains("refused"))
+    if (r.exit_code == 1 && r.err.contains("refused"))
         return Connect::Refused;
-    qWarning("connect from %s: exit %d: %s", qPrintable(node), r.exitCode, r.err.constData());
+    qWarning("connect from %s: exit %d: %s", qPrintable(node), r.exit_code, r.err.constData());
     return Connect::Other;
 }
 
 // Network namespaces that some process still lives in.
-QSet<QString> liveNamespaces()
+QSet<QString> live_namespaces()
 {
     QSet<QString> found;
     for (const QString &entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
@@ -56,7 +57,7 @@ QSet<QString> liveNamespaces()
 }
 
 // Interfaces of this process's own namespace.
-QStringList ownInterfaces()
+QStringList own_interfaces()
 {
     QFile dev(QStringLiteral("/proc/net/dev"));
     QStringList names;
@@ -69,7 +70,7 @@ QStringList ownInterfaces()
 }
 
 // A zombie has ended; only its parent has not collected it yet.
-bool processRuns(const QByteArray &pid)
+bool process_runs(const QByteArray &pid)
 {
     QFile stat(QStringLiteral("/proc/%1/stat").arg(QString::fromUtf8(pid)));
     if (!stat.open(QIODevice::ReadOnly))
@@ -78,9 +79,9 @@ bool processRuns(const QByteArray &pid)
     return !line.mid(line.lastIndexOf(')') + 2, 1).startsWith('Z');
 }
 
-bool waitUntil(const std::function<bool()> &done, int timeoutMs)
+bool wait_until(const std::function<bool()> &done, int timeout_ms)
 {
-    QDeadlineTimer deadline(timeoutMs);
+    QDeadlineTimer deadline(timeout_ms);
     while (!done()) {
         if (deadline.hasExpired())
             return false;
@@ -89,17 +90,36 @@ bool waitUntil(const std::function<bool()> &done, int timeoutMs)
     return true;
 }
 
+// The lab must work on a minimal Debian, which lacks netbase's files (so `ip` knows no
+// protocol or service names): this process and the lab it starts see them empty, through
+// a mount namespace of their own. The real files are never touched.
+bool hide_netbase_files(const QString &empty_file)
+{
+    QFile(empty_file).open(QIODevice::WriteOnly);
+    if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+        return false;
+    for (const char *file : {"/etc/protocols", "/etc/services", "/etc/rpc", "/etc/ethertypes"}) {
+        if (QFile::exists(QString::fromUtf8(file)) &&
+            ::mount(qPrintable(empty_file), file, nullptr, MS_BIND, nullptr) != 0)
+            return false;
+    }
+    return true;
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(Connect)
 
-class TstLab : public QObject {
+class LabTest : public QObject {
     Q_OBJECT
+    QTemporaryDir scratch;
     std::unique_ptr<Lab> lab;
 
 private slots:
     void initTestCase()
     {
+        if (!hide_netbase_files(scratch.filePath(QStringLiteral("empty"))))
+            qWarning("netbase's files stay visible: no private mount namespace here");
         lab = std::make_unique<Lab>(QStringList {
             QStringLiteral("web=198.51.100.10,tcp=80+443"),
             QStringLiteral("cam=198.51.100.11,mac=02:11:22:33:44:55,tcp=554"),
@@ -110,7 +130,7 @@ private slots:
         CORVANE_LAB_REQUIRE(*lab);
     }
 
-    void hostsAnswerPing_data()
+    void hosts_answer_ping_data()
     {
         QTest::addColumn<QString>("address");
         QTest::addColumn<bool>("answers");
@@ -122,16 +142,16 @@ private slots:
         QTest::newRow("host ignoring echo") << "198.51.100.21" << false;
         QTest::newRow("no host") << "198.51.100.99" << false;
     }
-    void hostsAnswerPing()
+    void hosts_answer_ping()
     {
         QFETCH(QString, address);
         QFETCH(bool, answers);
-        const ExecResult r = lab->exec(QStringLiteral("pc"), {"ping", "-n", "-c1", "-W1", address});
+        const ProgramRun r = lab->exec(QStringLiteral("pc"), {"ping", "-n", "-c1", "-W1", address});
         QVERIFY(r.finished);
-        QCOMPARE(r.exitCode == 0, answers);
+        QCOMPARE(r.exit_code == 0, answers);
     }
 
-    void macInNeighbourTableAfterPing_data()
+    void mac_in_neighbour_table_after_ping_data()
     {
         QTest::addColumn<QString>("address");
         QTest::addColumn<QString>("mac");
@@ -139,17 +159,17 @@ private slots:
         QTest::newRow("chosen MAC") << "198.51.100.11" << "02:11:22:33:44:55";
         QTest::newRow("gateway") << "198.51.100.1" << "02:00:c6:33:64:01";
     }
-    void macInNeighbourTableAfterPing()
+    void mac_in_neighbour_table_after_ping()
     {
         QFETCH(QString, address);
         QFETCH(QString, mac);
-        QCOMPARE(lab->exec(QStringLiteral("pc"), {"ping", "-n", "-c1", "-W1", address}).exitCode, 0);
-        const ExecResult arp = lab->exec(QStringLiteral("pc"), {"arp", "-an", address});
-        QCOMPARE(arp.exitCode, 0);
+        QCOMPARE(lab->exec(QStringLiteral("pc"), {"ping", "-n", "-c1", "-W1", address}).exit_code, 0);
+        const ProgramRun arp = lab->exec(QStringLiteral("pc"), {"arp", "-an", address});
+        QCOMPARE(arp.exit_code, 0);
         QVERIFY2(arp.out.contains(("(" + address + ") at " + mac).toUtf8()), arp.out.constData());
     }
 
-    void tcpConnect_data()
+    void tcp_connect_data()
     {
         QTest::addColumn<QString>("address");
         QTest::addColumn<int>("port");
@@ -162,24 +182,24 @@ private slots:
         QTest::newRow("dropped port") << "198.51.100.22" << 22 << Connect::TimedOut;
         QTest::newRow("port beside a dropped one") << "198.51.100.22" << 80 << Connect::Accepted;
     }
-    void tcpConnect()
+    void tcp_connect()
     {
         QFETCH(QString, address);
         QFETCH(int, port);
         QFETCH(Connect, expected);
-        QCOMPARE(connectFrom(*lab, QStringLiteral("pc"), address, port), expected);
+        QCOMPARE(connect_from(*lab, QStringLiteral("pc"), address, port), expected);
     }
 
     // With "caller" the test's own namespace is the pc, and is given back as it was.
-    void callerNamespaceIsThePc()
+    void caller_namespace_is_the_pc()
     {
-        if (ownInterfaces() != QStringList {QStringLiteral("lo")})
+        if (own_interfaces() != QStringList {QStringLiteral("lo")})
             QSKIP("needs a loopback-only namespace of its own (run under netns-run)");
         {
             Lab own({QStringLiteral("pc=203.0.113.2/24,caller"), QStringLiteral("srv=203.0.113.10,tcp=8080")},
                     QStringLiteral("caller"));
             CORVANE_LAB_REQUIRE(own);
-            QCOMPARE(ownInterfaces().size(), 2);
+            QCOMPARE(own_interfaces().size(), 2);
 
             const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
             QVERIFY(fd >= 0);
@@ -190,12 +210,12 @@ private slots:
             const int connected = ::connect(fd, reinterpret_cast<sockaddr *>(&to), sizeof to);
             ::close(fd);
             QCOMPARE(connected, 0);
-            QCOMPARE(corvane_lab::run({"ping", "-n", "-c1", "-W1", "203.0.113.10"}).exitCode, 0);
+            QCOMPARE(run_program({"ping", "-n", "-c1", "-W1", "203.0.113.10"}).exit_code, 0);
         }
-        QCOMPARE(ownInterfaces(), QStringList {QStringLiteral("lo")});
+        QCOMPARE(own_interfaces(), QStringList {QStringLiteral("lo")});
     }
 
-    void downLeavesNoNamespace()
+    void down_leaves_no_namespace()
     {
         Lab temp({QStringLiteral("a=198.51.100.10,tcp=80"), QStringLiteral("b=198.51.100.11,drop")},
                  QStringLiteral("down"));
@@ -205,8 +225,8 @@ private slots:
         QSet<QString> labNamespaces;
         for (const Lab::Node &n : nodes)
             labNamespaces.insert(n.netns);
-        QVERIFY(liveNamespaces().contains(labNamespaces));
-        QFile listenerPid(temp.stateDir() + QStringLiteral("/listener.pid"));
+        QVERIFY(live_namespaces().contains(labNamespaces));
+        QFile listenerPid(temp.state_dir() + QStringLiteral("/listener.pid"));
         QVERIFY(listenerPid.open(QIODevice::ReadOnly));
         const QByteArray listener = listenerPid.readAll().split(' ').value(0);
         // Something left running in a node goes with the lab.
@@ -215,14 +235,14 @@ private slots:
         QVERIFY(straggler.waitForStarted());
 
         QVERIFY(temp.down());
-        QVERIFY(!liveNamespaces().intersects(labNamespaces));
-        QVERIFY(!QFileInfo::exists(temp.stateDir()));
-        QVERIFY(!processRuns(listener));
+        QVERIFY(!live_namespaces().intersects(labNamespaces));
+        QVERIFY(!QFileInfo::exists(temp.state_dir()));
+        QVERIFY(!process_runs(listener));
         QVERIFY(straggler.waitForFinished(5000));
         QCOMPARE(straggler.exitStatus(), QProcess::CrashExit);
     }
 
-    void ownerDeathTearsDown()
+    void owner_death_tears_down()
     {
         QProcess owner;
         owner.start(QStringLiteral("sleep"), {QStringLiteral("60")});
@@ -236,28 +256,28 @@ private slots:
 
         owner.kill();
         QVERIFY(owner.waitForFinished(5000));
-        QVERIFY(waitUntil([&] { return !QFileInfo::exists(temp.stateDir()); }, 15000));
-        QVERIFY(!liveNamespaces().intersects(labNamespaces));
+        QVERIFY(wait_until([&] { return !QFileInfo::exists(temp.state_dir()); }, 15000));
+        QVERIFY(!live_namespaces().intersects(labNamespaces));
     }
 
-    void badNodeWordsLeaveNothing_data()
+    void bad_node_words_leave_nothing_data()
     {
         QTest::addColumn<QStringList>("nodes");
         QTest::newRow("address twice") << QStringList {"a=198.51.100.10", "b=198.51.100.10"};
         QTest::newRow("bad MAC") << QStringList {"a=198.51.100.10,mac=02:00:00:00:00"};
         QTest::newRow("caller on a host") << QStringList {"a=198.51.100.10,caller"};
     }
-    void badNodeWordsLeaveNothing()
+    void bad_node_words_leave_nothing()
     {
         QFETCH(QStringList, nodes);
         Lab bad(nodes, QStringLiteral("bad"));
         QCOMPARE(bad.state(), Lab::State::Failed);
         QVERIFY(!bad.error().isEmpty());
-        QVERIFY(!QFileInfo::exists(bad.stateDir()));
+        QVERIFY(!QFileInfo::exists(bad.state_dir()));
     }
 
     void cleanupTestCase() { lab.reset(); }
 };
 
-QTEST_GUILESS_MAIN(TstLab)
+QTEST_GUILESS_MAIN(LabTest)
 #include "tst_lab.moc"

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "platform/process.h"
+#include "support/orphans.h"
 
 using platform::ChildOutput;
 using platform::run_process;
@@ -20,6 +21,10 @@ private slots:
     void child_keeps_only_its_standard_descriptors();
     void concurrent_child_never_holds_this_pipe();
     void admin_tools_found_off_the_search_path();
+    void captured_output_is_cut_data();
+    void captured_output_is_cut();
+    void hung_child_is_ended_at_the_limit_data();
+    void hung_child_is_ended_at_the_limit();
 
 private:
     std::unique_ptr<platform::LaunchOptions> options_ = platform::make_hidden_launch_options();
@@ -99,6 +104,58 @@ void ProcessTest::admin_tools_found_off_the_search_path() {
     const auto result = run_process({"arp", "-an", "203.0.113.1"}, *options_, ChildOutput::Capture);
     qputenv("PATH", saved);
     QVERIFY(result.started);
+}
+
+void ProcessTest::captured_output_is_cut_data() {
+    QTest::addColumn<qint64>("printed");
+    QTest::addColumn<qint64>("kept");
+    constexpr qint64 limit = platform::kMaxCapturedOutput;
+    QTest::newRow("larger than the pipe, below the limit") << qint64{200000} << qint64{200000};
+    QTest::newRow("exactly the limit") << limit << limit;
+    QTest::newRow("one byte more") << limit + 1 << limit;
+    QTest::newRow("three times the limit") << 3 * limit << limit;
+}
+
+void ProcessTest::captured_output_is_cut() {
+    QFETCH(qint64, printed);
+    QFETCH(qint64, kept);
+    const auto result =
+        run_process({"head", "-c", std::to_string(printed), "/dev/zero"}, *options_, ChildOutput::Capture);
+    QVERIFY(result.started);
+    QVERIFY(!result.timed_out);
+    QCOMPARE(result.exit_code, 0);  // the rest was read, so the child could finish
+    QCOMPARE(static_cast<qint64>(result.output.size()), kept);
+}
+
+void ProcessTest::hung_child_is_ended_at_the_limit_data() {
+    QTest::addColumn<QStringList>("argv");
+    QTest::addColumn<bool>("capture");
+    QTest::addColumn<bool>("prints_its_child");  // the first output line is a PID to check
+    QTest::newRow("never exits") << QStringList{"sleep", "1000"} << false << false;
+    QTest::newRow("never exits, output captured") << QStringList{"sh", "-c", "echo started; exec sleep 1000"}
+                                                  << true << false;
+    QTest::newRow("exits, its child holds the pipe") << QStringList{"sh", "-c", "sleep 1000 & echo $!"} << true
+                                                     << true;
+    QTest::newRow("waits for a child of its own") << QStringList{"sh", "-c", "sleep 1000 & echo $!; wait"} << true
+                                                  << true;
+}
+
+void ProcessTest::hung_child_is_ended_at_the_limit() {
+    QFETCH(QStringList, argv);
+    QFETCH(bool, capture);
+    QFETCH(bool, prints_its_child);
+    QVERIFY(adopt_orphans());
+    std::vector<std::string> args;
+    for (const QString& arg : argv) args.push_back(arg.toStdString());
+    const auto options = platform::make_hidden_launch_options(std::chrono::milliseconds(300));
+
+    const auto result = run_process(args, *options, capture ? ChildOutput::Capture : ChildOutput::Discard);
+    QVERIFY(result.started);
+    QVERIFY(result.timed_out);
+    QCOMPARE(result.exit_code, -1);
+    if (capture) QVERIFY(!result.output.empty());  // what came before the limit is kept
+    // What the child started is ended with it.
+    if (prints_its_child) QVERIFY(ended_by_sigkill(QString::fromStdString(result.output).trimmed().toLongLong()));
 }
 
 QTEST_GUILESS_MAIN(ProcessTest)

@@ -36,40 +36,42 @@ constexpr char32_t fffd = 0xFFFD;
 
 }  // namespace
 
-class TstText : public QObject {
+class TextTest : public QObject {
     Q_OBJECT
 
 private slots:
-    void cp1255DropsUnassignedBytes_data();
-    void cp1255DropsUnassignedBytes();
-    void cp1255DecodesAssignedBytes_data();
-    void cp1255DecodesAssignedBytes();
-    void cp1255DecodesEveryByte();
+    void cp1255_drops_unassigned_bytes_data();
+    void cp1255_drops_unassigned_bytes();
+    void cp1255_decodes_assigned_bytes_data();
+    void cp1255_decodes_assigned_bytes();
+    void cp1255_decodes_every_byte();
 
-    void whiteSpace_data();
-    void whiteSpace();
-    void whiteSpaceIsExactlyPythonsSet();
+    void white_space_data();
+    void white_space();
+    void white_space_is_exactly_pythons_set();
 
-    void caseMapping_data();
-    void caseMapping();
-    void caseMappingKeepsEveryCodePointValid();
+    void upper_case_data();
+    void upper_case();
+    void upper_case_of_every_cp1255_byte_data();
+    void upper_case_of_every_cp1255_byte();
+    void upper_case_keeps_every_code_point_valid();
 
-    void decodesUtf8_data();
-    void decodesUtf8();
-    void encodesUtf8_data();
-    void encodesUtf8();
-    void countsCodePoints_data();
-    void countsCodePoints();
+    void decodes_utf8_data();
+    void decodes_utf8();
+    void encodes_utf8_data();
+    void encodes_utf8();
+    void counts_code_points_data();
+    void counts_code_points();
 };
 
-void TstText::cp1255DropsUnassignedBytes_data() {
+void TextTest::cp1255_drops_unassigned_bytes_data() {
     QTest::addColumn<int>("byte");
     const int unassigned[] = {0x81, 0x8A, 0x8C, 0x8D, 0x8E, 0x8F, 0x90, 0x9A, 0x9C, 0x9D, 0x9E, 0x9F,
                               0xCA, 0xD9, 0xDA, 0xDB, 0xDC, 0xDD, 0xDE, 0xDF, 0xFB, 0xFC, 0xFF};
     for (const int byte : unassigned) QTest::addRow("0x%02X", byte) << byte;
 }
 
-void TstText::cp1255DropsUnassignedBytes() {
+void TextTest::cp1255_drops_unassigned_bytes() {
     QFETCH(int, byte);
     // Between two Hebrew letters (alef, bet) and two ASCII letters: the neighbours join.
     const QByteArray hebrew = QByteArray("\xE0") + char(byte) + QByteArray("\xE1");
@@ -78,7 +80,7 @@ void TstText::cp1255DropsUnassignedBytes() {
     QCOMPARE(bytes(text::decode_cp1255(view(ascii))), QByteArray("ab"));
 }
 
-void TstText::cp1255DecodesAssignedBytes_data() {
+void TextTest::cp1255_decodes_assigned_bytes_data() {
     QTest::addColumn<QByteArray>("input");
     QTest::addColumn<QByteArray>("expected");
     QTest::newRow("ascii with NUL and DEL") << QByteArray("A z\0~\x7F", 6) << QByteArray("A z\0~\x7F", 6);
@@ -102,13 +104,13 @@ void TstText::cp1255DecodesAssignedBytes_data() {
                                    << QByteArray("מתאם רשת: 192.168.1.7");
 }
 
-void TstText::cp1255DecodesAssignedBytes() {
+void TextTest::cp1255_decodes_assigned_bytes() {
     QFETCH(QByteArray, input);
     QFETCH(QByteArray, expected);
     QCOMPARE(bytes(text::decode_cp1255(view(input))), expected);
 }
 
-void TstText::cp1255DecodesEveryByte() {
+void TextTest::cp1255_decodes_every_byte() {
     // Every byte is either dropped or one valid code point; 23 of 256 are dropped.
     QByteArray all;
     for (int b = 0; b < 256; ++b) all.append(char(b));
@@ -119,8 +121,8 @@ void TstText::cp1255DecodesEveryByte() {
     QCOMPARE(text::to_utf8(code_points_decoded), decoded);
 }
 
-void TstText::whiteSpace_data() {
-    QTest::addColumn<uint>("codePoint");
+void TextTest::white_space_data() {
+    QTest::addColumn<uint>("code_point");
     QTest::addColumn<bool>("expected");
     const uint spaces[] = {0x09, 0x0A, 0x0B, 0x0C, 0x0D, 0x1C, 0x1D, 0x1E, 0x1F, 0x20, 0x85, 0xA0,
                            0x1680, 0x2000, 0x2005, 0x200A, 0x2028, 0x2029, 0x202F, 0x205F, 0x3000};
@@ -131,84 +133,80 @@ void TstText::whiteSpace_data() {
     for (const uint c : others) QTest::addRow("U+%04X", c) << c << false;
 }
 
-void TstText::whiteSpace() {
-    QFETCH(uint, codePoint);
+void TextTest::white_space() {
+    QFETCH(uint, code_point);
     QFETCH(bool, expected);
-    QCOMPARE(text::is_white_space(char32_t(codePoint)), expected);
+    QCOMPARE(text::is_white_space(char32_t(code_point)), expected);
 }
 
-void TstText::whiteSpaceIsExactlyPythonsSet() {
+void TextTest::white_space_is_exactly_pythons_set() {
     int count = 0;
     for (char32_t c = 0; c <= 0x10FFFF; ++c) count += text::is_white_space(c) ? 1 : 0;
     QCOMPARE(count, 29);
 }
 
-void TstText::caseMapping_data() {
+void TextTest::upper_case_data() {
     QTest::addColumn<QByteArray>("input");
     QTest::addColumn<QByteArray>("upper");
-    QTest::addColumn<QByteArray>("lower");
-    QTest::newRow("empty") << QByteArray() << QByteArray() << QByteArray();
-    QTest::newRow("MAC") << QByteArray("00-1a-2B-3c-4D-5e") << QByteArray("00-1A-2B-3C-4D-5E")
-                         << QByteArray("00-1a-2b-3c-4d-5e");
-    QTest::newRow("ascii bounds") << QByteArray("az AZ 09 @[`{") << QByteArray("AZ AZ 09 @[`{")
-                                  << QByteArray("az az 09 @[`{");
-    QTest::newRow("dotted capital I") << QByteArray("\u0130") << QByteArray("\u0130") << QByteArray("i\u0307");
-    QTest::newRow("dotless i") << QByteArray("\u0131") << QByteArray("I") << QByteArray("\u0131");
-    QTest::newRow("sharp s") << QByteArray("Straße") << QByteArray("STRASSE") << QByteArray("straße");
-    QTest::newRow("fi ligature") << QByteArray("\uFB01x") << QByteArray("FIX") << QByteArray("\uFB01x");
-    QTest::newRow("long s, Kelvin sign") << QByteArray("\u017F\u212A") << QByteArray("S\u212A")
-                                         << QByteArray("\u017Fk");
-    QTest::newRow("Latin alternating pairs") << QByteArray("ĀāĂă") << QByteArray("ĀĀĂĂ") << QByteArray("āāăă");
-    QTest::newRow("title-case digraph") << QByteArray("\u01C5") << QByteArray("\u01C4") << QByteArray("\u01C6");
-    QTest::newRow("apostrophe n") << QByteArray("\u0149") << QByteArray("\u02BCN") << QByteArray("\u0149");
-    QTest::newRow("Greek") << QByteArray("Σίσυφος") << QByteArray("ΣΊΣΥΦΟΣ") << QByteArray("σίσυφος");
-    QTest::newRow("no final sigma") << QByteArray("ΟΔΥΣΣΕΥΣ") << QByteArray("ΟΔΥΣΣΕΥΣ") << QByteArray("οδυσσευσ");
-    QTest::newRow("iota with dialytika and tonos") << QByteArray("\u0390") << QByteArray("\u0399\u0308\u0301")
-                                                   << QByteArray("\u0390");
-    QTest::newRow("Cyrillic") << QByteArray("Привет, Мир") << QByteArray("ПРИВЕТ, МИР") << QByteArray("привет, мир");
-    QTest::newRow("Armenian ech-yiwn") << QByteArray("\u0587") << QByteArray("\u0535\u0552") << QByteArray("\u0587");
-    QTest::newRow("Cherokee") << QByteArray("\uAB70\u13A0\u13F8") << QByteArray("\u13A0\u13A0\u13F0")
-                              << QByteArray("\uAB70\uAB70\u13F8");
-    QTest::newRow("Deseret, beyond the BMP") << QByteArray("\U00010400\U00010428")
-                                             << QByteArray("\U00010400\U00010400") << QByteArray("\U00010428\U00010428");
-    QTest::newRow("Adlam") << QByteArray("\U0001E900\U0001E922") << QByteArray("\U0001E900\U0001E900")
-                           << QByteArray("\U0001E922\U0001E922");
-    QTest::newRow("Hebrew and digits") << QByteArray("שלום 123") << QByteArray("שלום 123") << QByteArray("שלום 123");
-    QTest::newRow("emoji") << QByteArray("🙂🚀 ok") << QByteArray("🙂🚀 OK") << QByteArray("🙂🚀 ok");
-    QTest::newRow("malformed becomes U+FFFD") << QByteArray("a\xFF" "b\xE2\x82") << QByteArray("A\uFFFDB\uFFFD")
-                                              << QByteArray("a\uFFFDb\uFFFD");
+    QTest::newRow("empty") << QByteArray() << QByteArray();
+    QTest::newRow("MAC") << QByteArray("00-1a-2B-3c-4D-5e") << QByteArray("00-1A-2B-3C-4D-5E");
+    QTest::newRow("ascii bounds") << QByteArray("az AZ 09 @[`{") << QByteArray("AZ AZ 09 @[`{");
+    QTest::newRow("Hebrew and digits") << QByteArray("שלום 123") << QByteArray("שלום 123");
+    // Characters the code page cannot hold are kept as they are.
+    QTest::newRow("dotted capital I") << QByteArray("\u0130") << QByteArray("\u0130");
+    QTest::newRow("no final sigma") << QByteArray("ΟΔΥΣΣΕΥΣ") << QByteArray("ΟΔΥΣΣΕΥΣ");
+    QTest::newRow("emoji") << QByteArray("🙂🚀 ok") << QByteArray("🙂🚀 OK");
+    QTest::newRow("malformed becomes U+FFFD") << QByteArray("a\xFF" "b\xE2\x82") << QByteArray("A\uFFFDB\uFFFD");
 }
 
-void TstText::caseMapping() {
+void TextTest::upper_case() {
     QFETCH(QByteArray, input);
     QFETCH(QByteArray, upper);
-    QFETCH(QByteArray, lower);
-    QCOMPARE(bytes(text::to_upper(view(input))), upper);
-    QCOMPARE(bytes(text::to_lower(view(input))), lower);
+    QCOMPARE(bytes(text::upper_case_cp1255(view(input))), upper);
 }
 
-void TstText::caseMappingKeepsEveryCodePointValid() {
-    // A wrong delta in the tables shows up as a surrogate or a value beyond U+10FFFF, which
-    // the encoder turns into U+FFFD. Blocks of 256 keep the run short and still say where.
+void TextTest::upper_case_of_every_cp1255_byte_data() {
+    QTest::addColumn<int>("byte");
+    QTest::addColumn<QString>("upper");
+    for (int b = 0; b < 256; ++b) {
+        const QString decoded = QString::fromStdString(text::decode_cp1255(std::string(1, char(b))));
+        if (decoded.isEmpty()) continue;  // unassigned
+        // The only characters of the code page with an upper case: a..z, f with hook, micro sign.
+        QString upper = decoded;
+        if (b >= 'a' && b <= 'z') upper = QChar(b - 'a' + 'A');
+        if (b == 0x83) upper = QChar(0x0191);
+        if (b == 0xB5) upper = QChar(0x039C);  // Greek capital mu
+        QTest::addRow("0x%02X", b) << b << upper;
+    }
+}
+
+void TextTest::upper_case_of_every_cp1255_byte() {
+    QFETCH(int, byte);
+    QFETCH(QString, upper);
+    const std::string decoded = text::decode_cp1255(std::string(1, char(byte)));
+    // The list above is Unicode's full upper-case mapping, as Qt knows it.
+    QCOMPARE(QString::fromStdString(decoded).toUpper(), upper);
+    QCOMPARE(QString::fromStdString(text::upper_case_cp1255(decoded)), upper);
+}
+
+void TextTest::upper_case_keeps_every_code_point_valid() {
+    // Blocks of 256 keep the run short and still say where a code point went wrong.
     for (char32_t block = 0; block <= 0x10FFFF; block += 0x100) {
         if (block >= 0xD800 && block <= 0xDFFF) continue;
         std::u32string input;
         for (char32_t c = block; c < block + 0x100; ++c) {
             if (c != fffd) input.push_back(c);
         }
-        const std::string utf8 = text::to_utf8(input);
-        for (const std::string& mapped : {text::to_upper(utf8), text::to_lower(utf8)}) {
-            const std::u32string decoded = text::to_utf32(mapped);
-            if (decoded.size() < input.size() || decoded.find(fffd) != std::u32string::npos)
-                QFAIL(qPrintable(QStringLiteral("bad mapping in block U+%1").arg(static_cast<uint>(block), 4, 16, QLatin1Char('0'))));
-        }
+        const std::u32string decoded = text::to_utf32(text::upper_case_cp1255(text::to_utf8(input)));
+        if (decoded.size() < input.size() || decoded.find(fffd) != std::u32string::npos)
+            QFAIL(qPrintable(QStringLiteral("bad mapping in block U+%1").arg(static_cast<uint>(block), 4, 16, QLatin1Char('0'))));
     }
 }
 
-void TstText::decodesUtf8_data() {
+void TextTest::decodes_utf8_data() {
     QTest::addColumn<QByteArray>("input");
     QTest::addColumn<QString>("expected");
-    QTest::addColumn<bool>("wellFormed");
+    QTest::addColumn<bool>("well_formed");
     QTest::newRow("empty") << QByteArray() << QString() << true;
     QTest::newRow("embedded NUL") << QByteArray("a\0b", 3) << code_points({'a', 0, 'b'}) << true;
     QTest::newRow("two-byte bounds") << QByteArray("\xC2\x80\xDF\xBF") << code_points({0x80, 0x7FF}) << true;
@@ -242,18 +240,18 @@ void TstText::decodesUtf8_data() {
                                       << code_points({fffd, fffd, fffd, fffd, 'A'}) << false;
 }
 
-void TstText::decodesUtf8() {
+void TextTest::decodes_utf8() {
     QFETCH(QByteArray, input);
     QFETCH(QString, expected);
-    QFETCH(bool, wellFormed);
+    QFETCH(bool, well_formed);
     const std::u32string decoded = text::to_utf32(view(input));
     QCOMPARE(code_points(decoded), expected);
     QCOMPARE(text::code_point_count(view(input)), decoded.size());
-    if (wellFormed) QCOMPARE(bytes(text::to_utf8(decoded)), input);
+    if (well_formed) QCOMPARE(bytes(text::to_utf8(decoded)), input);
 }
 
-void TstText::encodesUtf8_data() {
-    QTest::addColumn<uint>("codePoint");
+void TextTest::encodes_utf8_data() {
+    QTest::addColumn<uint>("code_point");
     QTest::addColumn<QByteArray>("expected");
     QTest::newRow("U+0000") << 0x0u << QByteArray("\0", 1);
     QTest::newRow("U+007F") << 0x7Fu << QByteArray("\x7F");
@@ -269,14 +267,14 @@ void TstText::encodesUtf8_data() {
     QTest::newRow("0xFFFFFFFF") << 0xFFFFFFFFu << QByteArray("\xEF\xBF\xBD");
 }
 
-void TstText::encodesUtf8() {
-    QFETCH(uint, codePoint);
+void TextTest::encodes_utf8() {
+    QFETCH(uint, code_point);
     QFETCH(QByteArray, expected);
-    const char32_t c = codePoint;
+    const char32_t c = code_point;
     QCOMPARE(bytes(text::to_utf8(std::u32string_view(&c, 1))), expected);
 }
 
-void TstText::countsCodePoints_data() {
+void TextTest::counts_code_points_data() {
     QTest::addColumn<QByteArray>("input");
     QTest::addColumn<int>("expected");
     QTest::newRow("empty") << QByteArray() << 0;
@@ -289,11 +287,11 @@ void TstText::countsCodePoints_data() {
     QTest::newRow("malformed") << QByteArray("\xE0\x80\xAF" "a\xF0\x9F") << 5;
 }
 
-void TstText::countsCodePoints() {
+void TextTest::counts_code_points() {
     QFETCH(QByteArray, input);
     QFETCH(int, expected);
     QCOMPARE(text::code_point_count(view(input)), static_cast<std::size_t>(expected));
 }
 
-QTEST_GUILESS_MAIN(TstText)
+QTEST_GUILESS_MAIN(TextTest)
 #include "tst_text.moc"

@@ -2,7 +2,9 @@
 // QT_QPA_GENERIC_PLUGINS=corvanesmokeprobe): it waits for the first visible top-level
 // window, writes the titles of all visible top-level windows to $CORVANE_SMOKE_REPORT, and
 // closes them as a user would. With CORVANE_SMOKE_CLOSE=sweep it first waits until the
-// program has a `ping` child, that is until a sweep is under way, and reports its command.
+// program has a `ping` child, that is until a sweep is under way, and reports its command;
+// with CORVANE_SMOKE_CLOSE=later it closes a second after the window shows and reports when
+// (milliseconds of the monotonic clock, which the test shares).
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -16,7 +18,7 @@
 namespace {
 
 // The command line of a `ping` child of this process, or nothing.
-QString pingChild()
+QString ping_child()
 {
     const QByteArray self = QByteArray::number(::getpid());
     for (const QString &entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
@@ -47,6 +49,7 @@ public:
     SmokeProbe()
     {
         m_waitForSweep = qgetenv("CORVANE_SMOKE_CLOSE") == "sweep";
+        m_closeLater = qgetenv("CORVANE_SMOKE_CLOSE") == "later";
         m_timer.setInterval(m_waitForSweep ? 5 : 50);
         connect(&m_timer, &QTimer::timeout, this, &SmokeProbe::poll);
         m_timer.start();
@@ -70,14 +73,21 @@ private:
             m_sinceShown.start();
         }
         if (m_waitForSweep) {
-            const QString ping = pingChild();
+            const QString ping = ping_child();
             if (!ping.isEmpty()) {
                 report({QStringLiteral("sweep ") + ping});
             } else if (m_sinceShown.elapsed() < 60000) {
                 return;
             }
         }
+        if (m_closeLater && m_sinceShown.elapsed() < 1000)
+            return;
         m_timer.stop();
+        if (m_closeLater) {
+            QElapsedTimer now;
+            now.start();
+            report({QStringLiteral("closed %1").arg(now.msecsSinceReference())});
+        }
         for (QWindow *window : shown)
             window->close();
     }
@@ -92,6 +102,7 @@ private:
     QTimer m_timer;
     QElapsedTimer m_sinceShown;
     bool m_waitForSweep = false;
+    bool m_closeLater = false;
     bool m_reported = false;
 };
 

@@ -3,6 +3,7 @@
 // status 0, also while a sweep is under way.
 #include "lab/lab_fixture.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -10,13 +11,18 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <memory>
 
 namespace {
 
 const QString kTitle = QStringLiteral("Tarnwick Technology - Corvane v4.0");
 
-QStringList ownInterfaces()
+QStringList own_interfaces()
 {
     QFile dev(QStringLiteral("/proc/net/dev"));
     QStringList names;
@@ -35,22 +41,83 @@ QString program()
     return installed.isEmpty() ? QStringLiteral(CORVANE_EXE) : installed;
 }
 
+// The program's environment: the offscreen platform and the probe plugin, which reports to
+// `reportPath` and closes the window when `closeWhen` says.
+QProcessEnvironment program_environment(const QString &reportPath, const QString &closeWhen)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("QT_PLUGIN_PATH"), QStringLiteral(CORVANE_SMOKE_PLUGIN_PATH));
+    env.insert(QStringLiteral("QT_QPA_GENERIC_PLUGINS"), QStringLiteral("corvanesmokeprobe"));
+    env.insert(QStringLiteral("CORVANE_SMOKE_REPORT"), reportPath);
+    env.insert(QStringLiteral("CORVANE_SMOKE_CLOSE"), closeWhen);
+    return env;
+}
+
+QStringList read_report(const QString &reportPath)
+{
+    QFile reportFile(reportPath);
+    if (!reportFile.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromUtf8(reportFile.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+// A DNS server on 127.0.0.1 that takes every query and never answers. A plain socket:
+// Qt's would ask the system for proxies, which starts a thread that ThreadSanitizer refuses
+// once the test has started a child.
+class SilentResolver {
+public:
+    SilentResolver()
+    {
+        m_socket = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address {};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(53);
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        m_bound = m_socket >= 0 && ::bind(m_socket, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0;
+    }
+    ~SilentResolver()
+    {
+        if (m_socket >= 0)
+            ::close(m_socket);
+    }
+    SilentResolver(const SilentResolver &) = delete;
+    SilentResolver &operator=(const SilentResolver &) = delete;
+
+    bool bound() const { return m_bound; }
+    bool queried() const
+    {
+        char byte = 0;
+        return ::recv(m_socket, &byte, 1, MSG_PEEK | MSG_DONTWAIT) >= 0;
+    }
+
+private:
+    int m_socket = -1;
+    bool m_bound = false;
+};
+
+bool is_address(const char *host)
+{
+    unsigned char buffer[sizeof(in6_addr)];
+    return ::inet_pton(AF_INET, host, buffer) == 1 || ::inet_pton(AF_INET6, host, buffer) == 1;
+}
+
 } // namespace
 
-class TstSmoke : public QObject {
+class SmokeTest : public QObject {
     Q_OBJECT
 
 private slots:
     void initTestCase()
     {
         // The program sweeps its local /24 at once: never outside a namespace of our own.
-        if (ownInterfaces() != QStringList {QStringLiteral("lo")})
+        if (own_interfaces() != QStringList {QStringLiteral("lo")})
             QFAIL("refusing to start corvane outside a loopback-only namespace (run under tests/lab/netns-run)");
         qInfo("program under test: %s", qPrintable(program()));
         QVERIFY2(QFileInfo(program()).isExecutable(), qPrintable(program()));
     }
 
-    void windowShowsAndClosesCleanly_data()
+    void window_shows_and_closes_cleanly_data()
     {
         QTest::addColumn<bool>("onLan");
         QTest::addColumn<QString>("closeWhen");
@@ -58,7 +125,7 @@ private slots:
         QTest::newRow("loopback only, closed at once") << false << "shown" << "";
         QTest::newRow("LAN, closed during the sweep") << true << "sweep" << "198.51.100.";
     }
-    void windowShowsAndClosesCleanly()
+    void window_shows_and_closes_cleanly()
     {
         QFETCH(bool, onLan);
         QFETCH(QString, closeWhen);
@@ -81,15 +148,8 @@ private slots:
         QTemporaryDir dir;
         QVERIFY(dir.isValid());
         const QString reportPath = dir.filePath(QStringLiteral("report.txt"));
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        env.insert(QStringLiteral("QT_PLUGIN_PATH"), QStringLiteral(CORVANE_SMOKE_PLUGIN_PATH));
-        env.insert(QStringLiteral("QT_QPA_GENERIC_PLUGINS"), QStringLiteral("corvanesmokeprobe"));
-        env.insert(QStringLiteral("CORVANE_SMOKE_REPORT"), reportPath);
-        env.insert(QStringLiteral("CORVANE_SMOKE_CLOSE"), closeWhen);
-
         QProcess app;
-        app.setProcessEnvironment(env);
+        app.setProcessEnvironment(program_environment(reportPath, closeWhen));
         app.setProcessChannelMode(QProcess::MergedChannels);
         app.start(program(), {});
         QVERIFY2(app.waitForStarted(), qPrintable(app.errorString()));
@@ -106,9 +166,8 @@ private slots:
         QCOMPARE(app.exitStatus(), QProcess::NormalExit);
         QCOMPARE(app.exitCode(), 0);
 
-        QFile reportFile(reportPath);
-        QVERIFY2(reportFile.open(QIODevice::ReadOnly), "no window was shown (or the probe plugin did not load)");
-        const QStringList report = QString::fromUtf8(reportFile.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        const QStringList report = read_report(reportPath);
+        QVERIFY2(!report.isEmpty(), "no window was shown (or the probe plugin did not load)");
         QStringList titles;
         for (const QString &line : report)
             if (line.startsWith(QLatin1String("title ")))
@@ -121,7 +180,55 @@ private slots:
             QVERIFY2(sweeps.first().section(QLatin1Char(' '), -1).startsWith(sweptPrefix), qPrintable(sweeps.first()));
         }
     }
+
+    // The WAN lookup's name lookup cannot be interrupted, and closing must not wait for it.
+    // The program gets a mount namespace of its own whose resolv.conf points at a resolver of
+    // the test's that takes every query and never answers (glibc would give up after 150 s).
+    void closes_promptly_while_the_name_lookup_hangs()
+    {
+        if (is_address(CORVANE_SMOKE_IPINFO_HOST))
+            QSKIP("the IP-information host is an address: there is no name lookup to hang");
+        SilentResolver resolver;
+        QVERIFY2(resolver.bound(), "cannot bind 127.0.0.1:53 in this namespace");
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        QFile resolvConf(dir.filePath(QStringLiteral("resolv.conf")));
+        QVERIFY(resolvConf.open(QIODevice::WriteOnly));
+        resolvConf.write("nameserver 127.0.0.1\noptions timeout:30 attempts:5\n");
+        resolvConf.close();
+        const QString reportPath = dir.filePath(QStringLiteral("report.txt"));
+
+        QProcess app;
+        app.setProcessEnvironment(program_environment(reportPath, QStringLiteral("later")));
+        app.setProcessChannelMode(QProcess::MergedChannels);
+        app.start(QStringLiteral("unshare"),
+                  {QStringLiteral("--mount"), QStringLiteral("--propagation"), QStringLiteral("private"), QStringLiteral("--"),
+                   QStringLiteral("sh"), QStringLiteral("-c"),
+                   QStringLiteral("mount --bind \"$0\" /etc/resolv.conf && exec \"$1\""), resolvConf.fileName(),
+                   program()});
+        QVERIFY2(app.waitForStarted(), qPrintable(app.errorString()));
+        const bool exited = app.waitForFinished(30000);
+        QElapsedTimer exitedAt;
+        exitedAt.start();
+        if (!exited) {
+            app.kill();
+            app.waitForFinished();
+        }
+        const QByteArray output = app.readAll();
+        if (!output.isEmpty())
+            qInfo("output:\n%s", output.constData());
+        QVERIFY2(exited, "corvane did not exit within 30 s of starting");
+        QCOMPARE(app.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(app.exitCode(), 0);
+
+        const QStringList closed = read_report(reportPath).filter(QRegularExpression(QStringLiteral("^closed ")));
+        QVERIFY2(closed.size() == 1, "the probe plugin did not close the window");
+        QVERIFY2(resolver.queried(), "the name lookup never reached the resolver");
+        const qint64 closedAt = closed.first().section(QLatin1Char(' '), 1).toLongLong();
+        const qint64 afterClose = exitedAt.msecsSinceReference() - closedAt;
+        QVERIFY2(afterClose < 1500, qPrintable(QStringLiteral("exited %1 ms after the close").arg(afterClose)));
+    }
 };
 
-QTEST_GUILESS_MAIN(TstSmoke)
+QTEST_GUILESS_MAIN(SmokeTest)
 #include "tst_smoke.moc"

@@ -2,6 +2,7 @@
 // Identity services for window tests: fixed answers, and gates that hold the identity
 // task at the host-name call or in the WAN lookup until the test opens them.
 
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <optional>
@@ -42,7 +43,7 @@ struct FakeIdentity {
                     return host;
                 },
                 [this] { return local_address; },
-                [this] {
+                [this](const std::atomic<bool>&) {
                     if (before_wan_reply) before_wan_reply->wait();
                     return wan;
                 }};
@@ -53,7 +54,7 @@ struct FakeIdentity {
 struct SilentIdentity {
     discovery::IdentityServices services() {
         return {[] { return std::optional<std::string>(); }, [] { return std::optional<std::string>(); },
-                [] { return std::optional<discovery::WanReply>(); }};
+                [](const std::atomic<bool>&) { return std::optional<discovery::WanReply>(); }};
     }
 };
 

@@ -1,5 +1,5 @@
 #pragma once
-// Drives the fake ping and arp of tests/fakes: puts them first on PATH and writes what
+// Drives the fake ping and arp (fake_net.cpp): puts them first on PATH and writes what
 // they answer into a temporary folder.
 
 #include <QByteArray>
@@ -39,6 +39,16 @@ public:
         write("hosts", hosts_);
     }
     void set_dead_delay(int ms) { write("dead_delay_ms", QByteArray::number(ms)); }
+    void hang_ping(const QString& address) {
+        hanging_ += address.toUtf8() + '\n';
+        write("ping_hangs", hanging_);
+    }
+    // arp leaves a process behind that holds its output open; holder_pid() names it.
+    void leave_arp_holder() { write("arp_leaves_holder", {}); }
+    qint64 holder_pid() const {
+        QFile file(dir_.path() + "/holder_pid");
+        return file.open(QIODevice::ReadOnly) ? file.readAll().trimmed().toLongLong() : 0;
+    }
     void set_arp_output(const QByteArray& output) { write("arp_output", output); }
     void set_arp_output(const QString& address, const QByteArray& output) { write("arp_output." + address, output); }
     void set_arp_exit(int status) { write("arp_exit", QByteArray::number(status)); }
@@ -69,4 +79,5 @@ private:
     QTemporaryDir dir_;
     QByteArray saved_path_;
     QByteArray hosts_;
+    QByteArray hanging_;
 };

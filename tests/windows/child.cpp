@@ -6,6 +6,10 @@
 //   bytes N            writes N bytes (a repeating pattern)
 //   startupinfo        describes its startup record and standard handles
 //   wait-event NAME    waits (at most 60 s) until the named event is set
+//   hang               never exits
+//   hold-output THEN   starts a copy of itself that hangs holding this one's standard
+//                      output, writes that copy's process ID, then exits 0 (THEN=exit) or
+//                      hangs too (THEN=hang)
 
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
@@ -96,6 +100,27 @@ int wmain(int argc, wchar_t** argv) {
                            "\nstdout=" + type_of(GetStdHandle(STD_OUTPUT_HANDLE)) +
                            "\nstderr=" + type_of(GetStdHandle(STD_ERROR_HANDLE)) + "\n";
         write_out(text);
+        return 0;
+    }
+    if (mode == L"hang") {
+        Sleep(INFINITE);
+        return 0;
+    }
+    if (mode == L"hold-output" && argc > 2) {
+        wchar_t self[32768] = {};
+        GetModuleFileNameW(nullptr, self, 32768);
+        std::wstring command = L"\"" + std::wstring(self) + L"\" hang";
+        STARTUPINFOW si{};
+        si.cb = sizeof si;
+        si.dwFlags = STARTF_USESTDHANDLES;
+        si.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
+        SetHandleInformation(si.hStdOutput, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
+        PROCESS_INFORMATION info{};
+        if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &info)) return 4;
+        CloseHandle(info.hThread);
+        CloseHandle(info.hProcess);
+        write_out(std::to_string(info.dwProcessId) + "\n");
+        if (std::wstring(argv[2]) == L"hang") Sleep(INFINITE);
         return 0;
     }
     if (mode == L"wait-event" && argc > 2) {

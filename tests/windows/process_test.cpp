@@ -10,6 +10,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <cstdlib>
 #include <thread>
 #include <vector>
 
@@ -122,16 +124,27 @@ void exit_status_and_captured_output() {
     }
 }
 
+// Up to the capture limit the output is read whole; beyond it only the limit is kept, and
+// the rest is read all the same so that the child can finish.
 void output_larger_than_the_pipe_is_read_whole() {
+    const std::size_t limit = platform::kMaxCapturedOutput;
+    struct Row {
+        std::size_t printed;
+        std::size_t kept;
+    };
     const auto options = platform::make_hidden_launch_options();
-    const ProcessResult r = win_test::run_tolerant({child_path(), "bytes", "1048577"}, *options, ChildOutput::Capture);
-    CHECK_EQ(r.exit_code, 0);
-    CHECK_EQ(r.output.size(), std::size_t{1048577});
-    bool pattern_intact = true;
-    for (std::size_t i = 0; i < r.output.size(); ++i) {
-        pattern_intact = pattern_intact && r.output[i] == static_cast<char>('a' + i % 26);
+    for (const Row& row : {Row{200000, 200000}, Row{limit, limit}, Row{limit + 1, limit}, Row{3 * limit, limit}}) {
+        harness::current_row() = std::to_string(row.printed) + " bytes";
+        const ProcessResult r =
+            win_test::run_tolerant({child_path(), "bytes", std::to_string(row.printed)}, *options, ChildOutput::Capture);
+        CHECK_EQ(r.exit_code, 0);
+        CHECK_EQ(r.output.size(), row.kept);
+        bool pattern_intact = true;
+        for (std::size_t i = 0; i < r.output.size(); ++i) {
+            pattern_intact = pattern_intact && r.output[i] == static_cast<char>('a' + i % 26);
+        }
+        CHECK(pattern_intact);
     }
-    CHECK(pattern_intact);
 }
 
 void programs_that_cannot_start() {
@@ -236,6 +249,43 @@ void concurrent_children_never_hold_each_others_pipe() {
     CloseHandle(release);
 }
 
+// Children that never end, or whose own child holds the output pipe open after they
+// exit, are ended at the limit with everything they started. Wine starts a process in
+// about 100 ms, hence a limit of 2 s rather than a fraction of one.
+void hung_child_is_ended_at_the_limit() {
+    struct Row {
+        const char* label;
+        std::vector<std::string> args;
+        ChildOutput output;
+        bool prints_its_child;
+    };
+    const std::vector<Row> table = {
+        {"never exits", {"hang"}, ChildOutput::Discard, false},
+        {"never exits, output captured", {"hang"}, ChildOutput::Capture, false},
+        {"exits, its child holds the pipe", {"hold-output", "exit"}, ChildOutput::Capture, true},
+        {"hangs with a child of its own", {"hold-output", "hang"}, ChildOutput::Capture, true},
+    };
+    const auto options = platform::make_hidden_launch_options(std::chrono::milliseconds(2000));
+    for (const Row& row : table) {
+        harness::current_row() = row.label;
+        std::vector<std::string> argv = {child_path()};
+        argv.insert(argv.end(), row.args.begin(), row.args.end());
+        const ProcessResult r = win_test::run_tolerant(argv, *options, row.output);
+        CHECK(r.started);
+        CHECK(r.timed_out);
+        CHECK_EQ(r.exit_code, -1);
+        if (!row.prints_its_child) continue;
+        const DWORD pid = std::strtoul(r.output.c_str(), nullptr, 10);
+        if (!CHECK(pid != 0)) continue;
+        HANDLE grandchild = OpenProcess(SYNCHRONIZE, FALSE, pid);
+        // Gone already, or ends at once: it must not be left running.
+        if (grandchild != nullptr) {
+            CHECK_EQ(WaitForSingleObject(grandchild, 5000), static_cast<DWORD>(WAIT_OBJECT_0));
+            CloseHandle(grandchild);
+        }
+    }
+}
+
 }  // namespace
 
 int main() {
@@ -247,5 +297,6 @@ int main() {
         {"program_found_by_name", program_found_by_name},
         {"child_sees_hidden_window_and_null_device", child_sees_hidden_window_and_null_device},
         {"concurrent_children_never_hold_each_others_pipe", concurrent_children_never_hold_each_others_pipe},
+        {"hung_child_is_ended_at_the_limit", hung_child_is_ended_at_the_limit},
     });
 }

@@ -1,5 +1,6 @@
 #pragma once
-// Background threads that must finish before the process exits (one per sweep).
+// The window's scan tasks: background threads, one per sweep, that must finish before the
+// window is gone and the process exits.
 
 #include <atomic>
 #include <functional>
@@ -8,15 +9,16 @@
 #include <mutex>
 #include <thread>
 
-namespace discovery {
+#include "discovery/thread_pool.h"
 
 class TaskGroup {
 public:
-    TaskGroup() = default;
+    explicit TaskGroup(discovery::ThreadStarter start_thread = {}) : start_thread_(std::move(start_thread)) {}
     ~TaskGroup();  // joins every task
     TaskGroup(const TaskGroup&) = delete;
     TaskGroup& operator=(const TaskGroup&) = delete;
 
+    // Throws std::system_error when no thread can be started; nothing is then left behind.
     void spawn(std::function<void()> body);
     void join_all();
 
@@ -27,8 +29,7 @@ private:
     };
     void reap_finished();
 
+    discovery::ThreadStarter start_thread_;
     std::mutex mutex_;
     std::list<std::unique_ptr<Task>> tasks_;
 };
-
-}  // namespace discovery

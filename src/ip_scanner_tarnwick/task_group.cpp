@@ -1,6 +1,4 @@
-#include "discovery/task_group.h"
-
-namespace discovery {
+#include "ip_scanner_tarnwick/task_group.h"
 
 TaskGroup::~TaskGroup() { join_all(); }
 
@@ -9,13 +7,14 @@ void TaskGroup::spawn(std::function<void()> body) {
     reap_finished();
     auto task = std::make_unique<Task>();
     Task* raw = task.get();
-    raw->thread = std::thread([raw, body = std::move(body)] {
+    auto run = [raw, body = std::move(body)] {
         try {
             body();
         } catch (...) {
         }
         raw->finished.store(true, std::memory_order_release);
-    });
+    };
+    raw->thread = start_thread_ ? start_thread_(std::move(run)) : std::thread(std::move(run));
     tasks_.push_back(std::move(task));
 }
 
@@ -38,5 +37,3 @@ void TaskGroup::reap_finished() {
         }
     }
 }
-
-}  // namespace discovery

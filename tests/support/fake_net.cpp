@@ -2,8 +2,11 @@
 // it acts by the name it was started as. Driven by the folder in FAKE_NET_DIR:
 //   hosts               lines "ADDRESS DELAY_MS": ping exits 0 for these after DELAY_MS
 //   dead_delay_ms       how long ping takes for an address not listed (default 0)
+//   ping_hangs          one address a line: ping never ends for these
 //   arp_output          what arp prints (raw bytes); arp_exit: its exit status (default 0)
 //   arp_output.ADDRESS  what arp prints for that address, if present
+//   arp_leaves_holder   if present, arp first starts a process that keeps arp's standard
+//                       output open and sleeps for ever, and writes its PID to holder_pid
 //   log                 one line per run: "TOOL START_NS END_NS ARG1<US>ARG2..." (US = 0x1f)
 #include <chrono>
 #include <cstdio>
@@ -49,8 +52,16 @@ void log_run(const std::string& tool, long long start, int argc, char** argv) {
     ::close(fd);
 }
 
+[[noreturn]] void sleep_for_ever() {
+    for (;;) ::pause();
+}
+
 int fake_ping(const std::string& address) {
     bool found = false;
+    std::istringstream hanging(read_file(dir() + "/ping_hangs", found));
+    for (std::string listed; hanging >> listed;) {
+        if (listed == address) sleep_for_ever();
+    }
     std::istringstream hosts(read_file(dir() + "/hosts", found));
     std::string listed;
     long delay_ms = 0;
@@ -67,6 +78,17 @@ int fake_ping(const std::string& address) {
 
 int fake_arp(const std::string& address) {
     bool found = false;
+    read_file(dir() + "/arp_leaves_holder", found);
+    if (found) {
+        const pid_t holder = ::fork();
+        if (holder == 0) sleep_for_ever();  // inherits standard output and keeps it open
+        const std::string pid = std::to_string(holder) + "\n";
+        const int fd = ::open((dir() + "/holder_pid").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        if (fd >= 0) {
+            [[maybe_unused]] const ssize_t written = ::write(fd, pid.data(), pid.size());
+            ::close(fd);
+        }
+    }
     std::string output = read_file(dir() + "/arp_output." + address, found);
     if (!found) output = read_file(dir() + "/arp_output", found);
     std::fwrite(output.data(), 1, output.size(), stdout);

@@ -1,0 +1,21 @@
+#include "ip_scanner_tarnwick/corvane_services.h"
+
+#include "build_config.h"
+#include "ip_scanner_tarnwick/wan_lookup.h"
+#include "platform/browser.h"
+#include "platform/https.h"
+#include "platform/sockets.h"
+
+CorvaneServices production_services() {
+    CorvaneServices services;
+    services.identity.host_name = [] { return platform::host_name(); };
+    services.identity.route_probe = [] { return platform::udp_route_local_address(build_config::route_probe_target, 80); };
+    services.identity.wan_lookup = [](const std::atomic<bool>& cancel) {
+        platform::HttpsRequest request;
+        request.host = build_config::ipinfo_host;
+        request.path = "/json/";
+        return look_up_wan(request, cancel);
+    };
+    services.browser = &platform::system_browser();
+    return services;
+}

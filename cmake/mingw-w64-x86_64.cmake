@@ -1,7 +1,8 @@
 # Cross compiles the Qt-free core and its tests for 64-bit Windows with MinGW-w64
 # (Debian/Ubuntu: g++-mingw-w64-x86-64-posix). The posix thread model is needed for
-# std::thread; -static keeps the test programs free of MinGW DLLs, so Wine needs
-# nothing beside its own system DLLs.
+# std::thread; -static keeps the core's test programs free of MinGW DLLs, so Wine needs
+# nothing beside its own system DLLs. Qt's DLLs and the programs built on them share one
+# runtime instead (CORVANE_MINGW_SHARED_RUNTIME): libstdc++-6.dll and friends ship beside them.
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86_64)
 
@@ -16,7 +17,10 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
-set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
+list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES CORVANE_MINGW_SHARED_RUNTIME)
+if(NOT CORVANE_MINGW_SHARED_RUNTIME)
+  set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
+endif()
 
 # ctest runs the programs through Wine; the wrapper refuses to run outside a private
 # network namespace (scripts/ci-windows.sh makes one).

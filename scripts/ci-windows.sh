@@ -1,36 +1,40 @@
 #!/usr/bin/env bash
-# Builds the Windows core (MinGW-w64 cross compile, preset "mingw") and runs its tests
-# under Wine inside a private network namespace with only loopback up, with a Wine
-# prefix made inside that namespace, so no test program can reach any other network.
-# Installs MinGW-w64 and Wine from the distribution when they are missing.
-# Extra arguments go to ctest (e.g. -R windows_process_test, --repeat until-fail:5).
+# Builds for Windows (MinGW-w64 cross compile) and runs the tests under Wine inside a
+# private network namespace with only loopback up, with a Wine prefix made inside that
+# namespace, so no test program can reach any other network.
+#
+#   scripts/ci-windows.sh [ARG...]                  the Qt-free core (preset mingw)
+#   scripts/ci-windows.sh --preset windows [ARG...] the whole program against Qt built by
+#                                                   scripts/build-qt-windows.sh (preset windows):
+#                                                   the Qt test programs and the smoke run
+#
+# Installs what it needs from the distribution when it is missing. Extra arguments go to
+# ctest (e.g. -R windows_process_test, --repeat until-fail:5).
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 cd "$root"
 
+preset=mingw
+if [ "${1:-}" = "--preset" ]; then
+  preset=${2:?--preset needs a name}
+  shift 2
+fi
+case "$preset" in
+  mingw | windows) ;;
+  *) echo "ci-windows: unknown preset '$preset' (mingw or windows)" >&2; exit 2 ;;
+esac
+
 # Second stage: already inside the namespace.
 if [ "${1:-}" = "--inside-namespace" ]; then
   shift
   ip link set lo up
-  WINEPREFIX=$(mktemp -d -t corvane-wine.XXXXXX)
-  export WINEPREFIX WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-  # The wineserver's directory is named after the prefix's device and inode.
-  server_dir=$(printf 'server-%x-%x' "$(stat -c %d "$WINEPREFIX")" "$(stat -c %i "$WINEPREFIX")")
-  cleanup() {
-    wineserver -k 2>/dev/null || true
-    wineserver -w 2>/dev/null || true
-    rm -rf "$WINEPREFIX"
-    for dir in /tmp/wine-*/"$server_dir" "/tmp/.wine-$(id -u)/$server_dir"; do
-      [ -d "$dir" ] || continue
-      rm -rf "$dir"
-      rmdir "$(dirname "$dir")" 2>/dev/null || true
-    done
-  }
-  trap cleanup EXIT
+  # shellcheck source=../tests/windows/wine-prefix.sh
+  . "$root/tests/windows/wine-prefix.sh"
+  trap wine_prefix_end EXIT
   # Made once up front, so the tests that ctest starts side by side do not all make it.
-  wine wineboot --init >/dev/null 2>&1
-  ctest --preset mingw "$@"
+  wine_prefix_begin "$([ "$preset" = windows ] && echo "$root/build/windows/tests/fonts")"
+  ctest --preset "$preset" "$@"
   exit
 fi
 
@@ -38,26 +42,42 @@ started=$(date +%s.%N)
 elapsed() { awk -v a="$started" -v b="$(date +%s.%N)" 'BEGIN { printf "%.1f", b - a }'; }
 finish() {
   local status=$?
-  echo "ci-windows: $([ "$status" -eq 0 ] && echo passed || echo FAILED) in $(elapsed) s"
+  echo "ci-windows ($preset): $([ "$status" -eq 0 ] && echo passed || echo FAILED) in $(elapsed) s"
 }
 trap finish EXIT
 
 as_root() { if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi; }
 
+packages=(g++-mingw-w64-x86-64-posix wine wine64 cmake ninja-build)
+if [ "$preset" = windows ]; then
+  # Xvfb: the smoke run shows the real window; the fonts stand in for Windows' own.
+  packages+=(xvfb fonts-liberation2 fonts-dejavu-core fonts-noto-core)
+fi
 missing=()
-command -v x86_64-w64-mingw32-g++-posix >/dev/null || missing+=(g++-mingw-w64-x86-64-posix)
-command -v wine >/dev/null || missing+=(wine)
-[ -x /usr/lib/wine/wine64 ] || command -v wine64 >/dev/null || missing+=(wine64)
+for package in "${packages[@]}"; do
+  [ "$(dpkg-query -W -f='${db:Status-Status}' "$package" 2>/dev/null || true)" = installed ] || missing+=("$package")
+done
 if [ "${#missing[@]}" -gt 0 ]; then
   echo "ci-windows: installing ${missing[*]}"
   as_root apt-get update -q
-  as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}"
+  as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends \
+    -o DPkg::Lock::Timeout=600 "${missing[@]}" </dev/null
 fi
 
-cmake --preset mingw
-cmake --build --preset mingw
+if [ "$preset" = windows ]; then
+  # Seconds when the cache holds this Qt already; about 6 minutes on 15 cores, 21 on 2, if not.
+  scripts/build-qt-windows.sh >/dev/null
+  echo "ci-windows: Qt for Windows ready after $(elapsed) s"
+fi
+fresh=()
+if [ "$preset" = windows ] && [ -f build/windows/CMakeCache.txt ] &&
+  ! grep -qxF "CORVANE_QT_WINDOWS_USED:INTERNAL=$(scripts/build-qt-windows.sh --prefix)" build/windows/CMakeCache.txt; then
+  fresh=(--fresh)  # made for another Qt
+fi
+cmake --preset "$preset" "${fresh[@]}"
+cmake --build --preset "$preset"
 echo "ci-windows: built in $(elapsed) s"
 
 # Root makes the namespace directly; anyone else gets one inside a user namespace.
 if [ "$(id -u)" -eq 0 ]; then unshare_flags=-n; else unshare_flags=-rn; fi
-unshare "$unshare_flags" -- "$root/scripts/ci-windows.sh" --inside-namespace "$@"
+unshare "$unshare_flags" -- "$root/scripts/ci-windows.sh" --preset "$preset" --inside-namespace "$@"

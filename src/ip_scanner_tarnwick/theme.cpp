@@ -11,6 +11,18 @@ namespace {
 
 QStringList families(Face face) {
     QStringList list;
+#ifdef _WIN32
+    // Only faces that every Windows PC has: a face the PC lacks costs a lookup at best, and
+    // Qt's GDI font engine does not survive every such face (it crashes on a colour
+    // font whose outline metrics Windows cannot give). Courier New gives Consolas, which
+    // has no Hebrew, a monospaced fallback that has.
+    switch (face) {
+    case Face::SegoeUi: list = {"Segoe UI"}; break;
+    case Face::Arial: list = {"Arial"}; break;
+    case Face::Consolas: list = {"Consolas", "Courier New"}; break;
+    }
+    list << "Segoe UI Emoji";
+#else
     switch (face) {
     case Face::SegoeUi: list = {"Segoe UI", "Noto Sans", "DejaVu Sans"}; break;
     case Face::Arial: list = {"Arial", "Liberation Sans", "Noto Sans", "DejaVu Sans"}; break;
@@ -19,6 +31,7 @@ QStringList families(Face face) {
     list << "Noto Sans Hebrew"
          << "Noto Color Emoji"
          << "Segoe UI Emoji";
+#endif
     return list;
 }
 

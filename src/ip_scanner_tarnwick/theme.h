@@ -19,8 +19,8 @@ QString window_style_sheet();
 // The WAN label's colour once it shows the no-connection text.
 void show_in_alert_colour(QLabel* label);
 
-// The named faces first, then look-alikes that Debian and Ubuntu ship, then an emoji face
-// so that the labels' emoji render in colour.
+// The named faces first, then (on Linux) look-alikes that Debian and Ubuntu ship, then an
+// emoji face so that the labels' emoji render in colour.
 enum class Face { SegoeUi, Arial, Consolas };
 QFont font(Face face, int pixel_size, bool bold = false);
 

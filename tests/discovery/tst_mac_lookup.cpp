@@ -107,10 +107,15 @@ void MacLookupTest::through_the_arp_utility() {
     QCOMPARE(QString::fromStdString(discovery::get_mac_address("198.51.100.7", *options)), expected);
     const auto runs = net.runs("arp");
     QCOMPARE(runs.size(), std::size_t{1});
+#ifdef _WIN32
+    QCOMPARE(runs[0].args, (QStringList{"-a", "198.51.100.7"}));
+#else
     QCOMPARE(runs[0].args, (QStringList{"-an", "198.51.100.7"}));
+#endif
 }
 
 void MacLookupTest::missing_utility() {
+    if (!FakeNet::kCanHideTools) QSKIP(FakeNet::kCannotHideTools);
     FakeNet net;
     net.hide_tools();
     const auto options = platform::make_hidden_launch_options();

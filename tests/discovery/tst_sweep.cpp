@@ -4,14 +4,19 @@
 #include <algorithm>
 #include <cerrno>
 #include <mutex>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <system_error>
 #include <thread>
 
+#ifndef _WIN32
+#include <sys/resource.h>
+#include <sys/wait.h>
+#endif
+
 #include "discovery/sweep.h"
 #include "support/fake_net.h"
+#ifndef _WIN32
 #include "support/proc_entries.h"
+#endif
 
 namespace {
 
@@ -108,11 +113,7 @@ void SweepTest::probes_host_numbers_1_to_254() {
     Recorder recorder;
     discovery::run_network_scan(base.toStdString(), recorder.sink());
 
-    QStringList pinged = pinged_addresses(net);
-    pinged.sort();
-    QStringList expected = expected_addresses(base);
-    expected.sort();
-    QCOMPARE(pinged, expected);
+    QVERIFY(FakeNet::started_all(pinged_addresses(net), expected_addresses(base)));
     QVERIFY(recorder.done);
     QVERIFY(!recorder.line_after_done);
     QCOMPARE(recorder.lines.size(), std::size_t{2});
@@ -127,11 +128,16 @@ void SweepTest::ping_arguments() {
     FakeNet net;
     Recorder recorder;
     discovery::run_network_scan("198.51.100.", recorder.sink());
+#ifdef _WIN32
+    const QStringList options{"-n", "1", "-w", "60"};
+#else
+    const QStringList options{"-c", "1", "-W", "0.06", "-n"};
+#endif
     const auto runs = net.runs("ping");
-    QCOMPARE(runs.size(), std::size_t{254});
+    QVERIFY(FakeNet::started_all(runs.size(), 254));
     for (const auto& run : runs) {
-        QCOMPARE(run.args.mid(0, 5), (QStringList{"-c", "1", "-W", "0.06", "-n"}));
-        QCOMPARE(run.args.size(), 6);
+        QCOMPARE(run.args.mid(0, options.size()), options);
+        QCOMPARE(run.args.size(), options.size() + 1);
     }
     QVERIFY(recorder.lines.empty());
     QVERIFY(recorder.done);
@@ -139,21 +145,25 @@ void SweepTest::ping_arguments() {
 
 void SweepTest::at_most_50_in_flight() {
     FakeNet net;
-    net.set_dead_delay(40);
+    // Each ping lasts long enough for the other workers' pings to start meanwhile, or the
+    // count would show how fast the system starts processes (slow under Wine), not the pool.
+    net.set_dead_delay(std::max(40, FakeNet::sweep_starts_ms() / 5));
     Recorder recorder;
     discovery::run_network_scan("198.51.100.", recorder.sink());
     const auto runs = net.runs("ping");
-    QCOMPARE(runs.size(), std::size_t{254});
+    QVERIFY(FakeNet::started_all(runs.size(), 254));
     const int most = most_in_flight(runs);
     QVERIFY2(most <= 50, qPrintable(QString::number(most)));
     QVERIFY2(most >= 25, qPrintable(QString::number(most)));  // the pool really runs in parallel
 }
 
 void SweepTest::lines_in_order_of_finishing() {
+    // Each reply comes later than the one before it could, whenever its ping started.
+    const int starts = FakeNet::sweep_starts_ms();
     FakeNet net;
-    net.add_host("198.51.100.3", 5000);
+    net.add_host("198.51.100.3", 5000 + 2 * starts);
     net.add_host("198.51.100.200", 0);
-    net.add_host("198.51.100.100", 2500);
+    net.add_host("198.51.100.100", 2500 + starts);
     Recorder recorder;
     discovery::run_network_scan("198.51.100.", recorder.sink());
     QCOMPARE(recorder.lines.size(), std::size_t{3});
@@ -163,6 +173,7 @@ void SweepTest::lines_in_order_of_finishing() {
 }
 
 void SweepTest::missing_ping_gives_no_lines() {
+    if (!FakeNet::kCanHideTools) QSKIP(FakeNet::kCannotHideTools);
     FakeNet net;
     net.hide_tools();
     Recorder recorder;
@@ -194,10 +205,13 @@ void SweepTest::hung_ping_counts_as_not_answering() {
     QCOMPARE(recorder.lines.size(), std::size_t{1});
     QVERIFY(QString::fromStdString(recorder.lines[0]).startsWith("198.51.100.9 "));
     const auto finished = net.runs("ping");  // a ping logs its run when it ends
-    QCOMPARE(finished.size(), std::size_t{252});
+    QVERIFY(FakeNet::started_all(finished.size(), 252));
 }
 
 void SweepTest::low_descriptor_limit_leaves_nothing_behind() {
+#ifdef _WIN32
+    QSKIP("a limit on open descriptors (RLIMIT_NOFILE) is POSIX's; Windows has none to lower");
+#else
     FakeNet net;
     QStringList live;
     QByteArray arp_table;
@@ -235,6 +249,7 @@ void SweepTest::low_descriptor_limit_leaves_nothing_behind() {
     // live host.
     for (const std::string& line : recorder.lines)
         QVERIFY(live.contains(QString::fromStdString(line).section(' ', 0, 0)));
+#endif
 }
 
 void SweepTest::runs_on_the_workers_that_could_start_data() {
@@ -264,7 +279,7 @@ void SweepTest::runs_on_the_workers_that_could_start() {
         QVERIFY(recorder.lines.empty());
         return;
     }
-    QCOMPARE(runs.size(), std::size_t{254});
+    QVERIFY(FakeNet::started_all(runs.size(), 254));
     QCOMPARE(recorder.lines.size(), std::size_t{1});
     const int most = most_in_flight(runs);
     QVERIFY2(most <= threads_the_system_gives, qPrintable(QString::number(most)));

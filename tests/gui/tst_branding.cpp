@@ -10,7 +10,15 @@
 #include <QTemporaryDir>
 
 #include <optional>
+
+#ifdef _WIN32
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+#else
 #include <unistd.h>
+#endif
 
 #include "build_config.h"
 #include "discovery/result_list.h"
@@ -52,6 +60,52 @@ struct Fixture {
     QWindow* handle() { return window.windowHandle(); }
 };
 
+#ifdef _WIN32
+// The handler for https addresses, set to `command` for the test's lifetime and then put
+// back. Wine's shell reads it from HKEY_CLASSES_ROOT (its own default: winebrowser).
+class HttpsHandler {
+public:
+    explicit HttpsHandler(const QString& command) {
+        if (RegCreateKeyExW(HKEY_CLASSES_ROOT, L"https\\shell\\open\\command", 0, nullptr, 0,
+                            KEY_QUERY_VALUE | KEY_SET_VALUE, nullptr, &key_, nullptr) != ERROR_SUCCESS) {
+            key_ = nullptr;
+            return;
+        }
+        wchar_t previous[2048];
+        DWORD size = sizeof previous;
+        DWORD type = 0;
+        if (RegQueryValueExW(key_, nullptr, nullptr, &type, reinterpret_cast<BYTE*>(previous), &size) ==
+                ERROR_SUCCESS &&
+            (type == REG_SZ || type == REG_EXPAND_SZ)) {
+            previous_.assign(previous, size / sizeof(wchar_t));
+            previous_type_ = type;
+        }
+        ok_ = set(command.toStdWString() + L'\0', REG_SZ);
+    }
+    ~HttpsHandler() {
+        if (key_ == nullptr) return;
+        if (previous_type_ != 0)
+            set(previous_, previous_type_);
+        else
+            RegDeleteValueW(key_, nullptr);
+        RegCloseKey(key_);
+    }
+    HttpsHandler(const HttpsHandler&) = delete;
+    HttpsHandler& operator=(const HttpsHandler&) = delete;
+    bool ok() const { return ok_; }
+
+private:
+    bool set(const std::wstring& value, DWORD type) {
+        return RegSetValueExW(key_, nullptr, 0, type, reinterpret_cast<const BYTE*>(value.data()),
+                              static_cast<DWORD>(value.size() * sizeof(wchar_t))) == ERROR_SUCCESS;
+    }
+
+    HKEY key_ = nullptr;
+    std::wstring previous_;  // with its terminating NUL
+    DWORD previous_type_ = 0;
+    bool ok_ = false;
+};
+#else
 // pid's parent process, or 0 when it is gone.
 pid_t parent_of(pid_t pid, char* state = nullptr) {
     QFile stat(QString("/proc/%1/stat").arg(pid));
@@ -86,6 +140,7 @@ public:
 private:
     QByteArray saved_;
 };
+#endif
 
 }  // namespace
 
@@ -283,11 +338,42 @@ void BrandingTest::speed_test_button_always_works() {
     QCOMPARE(browser.opened(), (Requests{speed_test(), speed_test()}));
     QVERIFY(sweep_running(window));
 
-    QTRY_VERIFY_WITH_TIMEOUT(!sweep_running(window), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(!sweep_running(window), FakeNet::sweep_timeout_ms(30000));
     QVERIFY(speed->isEnabled());
     QCOMPARE(window.local_details->text(), QString::fromUtf8("מזהה..."));  // still not reported
 }
 
+#ifdef _WIN32
+// The real service with a stand-in browser registered as the https handler: it records
+// the address it was given and waits until the test lets it go, and open() must return
+// while it still runs.
+void BrandingTest::real_browser_gets_the_exact_address() {
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString stand_in = QDir::toNativeSeparators(QCoreApplication::applicationDirPath() + "/browser_stand_in.exe");
+    QVERIFY(QFile::exists(stand_in));
+    HttpsHandler handler(QString("\"%1\" \"%2\" \"%3\"").arg(stand_in, QDir::toNativeSeparators(dir.path()), "%1"));
+    QVERIFY(handler.ok());
+    const auto let_go = qScopeGuard([&dir] { (void)QFile(dir.filePath("release")).open(QIODevice::WriteOnly); });
+
+    QVERIFY(platform::system_browser().open(speed_test()));
+
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(dir.filePath("args")), 20000);
+    QFile args(dir.filePath("args"));
+    QVERIFY(args.open(QIODevice::ReadOnly));
+    QCOMPARE(QString::fromUtf8(args.readAll()), "1\n" + QString::fromStdString(speed_test()) + "\n");
+    QFile pid_file(dir.filePath("pid"));
+    QVERIFY(pid_file.open(QIODevice::ReadOnly));
+    const DWORD pid = pid_file.readAll().trimmed().toULong();
+    const HANDLE browser = OpenProcess(SYNCHRONIZE, FALSE, pid);
+    QVERIFY(browser != nullptr);
+    const auto close = qScopeGuard([browser] { CloseHandle(browser); });
+    QCOMPARE(WaitForSingleObject(browser, 0), DWORD(WAIT_TIMEOUT));  // still waiting: open() did not wait
+
+    QVERIFY(QFile(dir.filePath("release")).open(QIODevice::WriteOnly));
+    QCOMPARE(WaitForSingleObject(browser, 20000), DWORD(WAIT_OBJECT_0));
+}
+#else
 // The real service with a stand-in xdg-open that records its arguments and then waits
 // until the test lets it go: open() must return while it is still running.
 void BrandingTest::real_browser_gets_the_exact_address() {
@@ -331,11 +417,18 @@ void BrandingTest::real_browser_gets_the_exact_address() {
     QTRY_VERIFY_WITH_TIMEOUT(parent_of(pid, &state) == 0 || state == 'Z', 20000);
     QCOMPARE(zombie_children(), QStringList());
 }
+#endif
 
 void BrandingTest::no_browser_available() {
+#ifdef _WIN32
+    // The https handler names a program that does not exist.
+    HttpsHandler handler(QStringLiteral("\"C:\\corvane-no-such-folder\\browser.exe\" \"%1\""));
+    QVERIFY(handler.ok());
+#else
     QTemporaryDir empty;
     QVERIFY(empty.isValid());
     PathGuard path(empty.path().toUtf8());
+#endif
     QVERIFY(!platform::system_browser().open(website()));
 
     SilentIdentity identity;
@@ -356,7 +449,9 @@ void BrandingTest::no_browser_available() {
     // The window goes on working.
     QTest::keyClick(window.search_entry, Qt::Key_Shift);
     QCOMPARE(window.result_box->toPlainText(), QString::fromStdString(discovery::result_header()));
+#ifndef _WIN32
     QCOMPARE(zombie_children(), QStringList());
+#endif
 }
 
 QTEST_MAIN(BrandingTest)

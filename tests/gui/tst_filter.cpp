@@ -282,8 +282,8 @@ void FilterTest::sweep_with_a_search_text() {
     Fixture f;
     f.net.add_host("198.51.100.5", 0);
     f.net.add_host("198.51.100.7", 0);
-    f.net.add_host("198.51.100.70", 5000);
-    f.net.add_host("198.51.100.9", 5000);
+    f.net.add_host("198.51.100.70", 5000 + FakeNet::sweep_starts_ms());
+    f.net.add_host("198.51.100.9", 5000 + FakeNet::sweep_starts_ms());
     f.window.ip_entry->setText("198.51.100.");
     type(f.window.search_entry, "100.7");
 
@@ -293,7 +293,7 @@ void FilterTest::sweep_with_a_search_text() {
     QCOMPARE(f.window.search_entry->text(), "100.7");
 
     // The fast hosts arrive unfiltered, and the box follows them to its end.
-    QTRY_COMPARE_WITH_TIMEOUT(f.window.all_results.size(), std::size_t{2}, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(f.window.all_results.size(), std::size_t{2}, FakeNet::sweep_timeout_ms(20000));
     QVERIFY(sweep_running(f.window));
     QCOMPARE(f.window.result_box->toPlainText(), box_for(f.window.all_results));
     const std::vector<std::string> fast = f.window.all_results;
@@ -305,7 +305,7 @@ void FilterTest::sweep_with_a_search_text() {
     QCOMPARE(f.window.result_box->toPlainText(), box_for({line_7}));
 
     // The slow ones come after the filtered view, unfiltered; the next release filters them.
-    QTRY_VERIFY_WITH_TIMEOUT(!sweep_running(f.window), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(!sweep_running(f.window), FakeNet::sweep_timeout_ms(30000));
     QCOMPARE(f.window.all_results.size(), std::size_t{4});
     std::vector<std::string> shown{line_7};
     shown.insert(shown.end(), f.window.all_results.begin() + 2, f.window.all_results.end());
@@ -322,7 +322,7 @@ void FilterTest::sweep_with_a_search_text() {
     QCOMPARE(f.window.result_box->toPlainText(), kHeader);
     QVERIFY(f.window.all_results.empty());
     QCOMPARE(f.window.search_entry->text(), "100.7");
-    QTRY_VERIFY_WITH_TIMEOUT(!sweep_running(f.window), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(!sweep_running(f.window), FakeNet::sweep_timeout_ms(30000));
 }
 
 QTEST_MAIN(FilterTest)

@@ -68,7 +68,7 @@ void WindowIdentityTest::local_line_and_prefix_come_before_the_wan_line() {
     QTRY_COMPARE(window.wan_details->text(), "203.0.113.9 | AS64500 Example Networks");
     QCOMPARE(text_colour(window.wan_details), QColor("#ffffff"));
     QTRY_VERIFY(!window.scan_btn->isEnabled());  // then the first sweep starts by itself
-    QTRY_VERIFY_WITH_TIMEOUT(window.scan_btn->isEnabled(), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(window.scan_btn->isEnabled(), FakeNet::sweep_timeout_ms(20000));
     QCOMPARE(pinged_prefixes(net), QStringList{"198.51.100."});
 }
 
@@ -81,8 +81,9 @@ void WindowIdentityTest::no_connection_text_in_red() {
     QCOMPARE(text_colour(window.wan_details), QColor("#ef4444"));
     QCOMPARE(window.local_details->text(), "testpc | 127.0.0.1");
     QCOMPARE(window.ip_entry->text(), "127.0.0.");
-    QTRY_VERIFY_WITH_TIMEOUT(window.scan_btn->isEnabled() && !net.runs("ping").empty(), 20000);
-    QTRY_COMPARE_WITH_TIMEOUT(net.runs("ping").size(), std::size_t{254}, 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(window.scan_btn->isEnabled() && !net.runs("ping").empty(),
+                             FakeNet::sweep_timeout_ms(20000));
+    QTRY_VERIFY_WITH_TIMEOUT(FakeNet::started_all(net.runs("ping").size(), 254), FakeNet::sweep_timeout_ms(20000));
     QCOMPARE(pinged_prefixes(net), QStringList{"127.0.0."});
 }
 
@@ -156,7 +157,7 @@ void WindowIdentityTest::edit_after_the_prefix_is_what_the_first_sweep_scans() {
     window.ip_entry->setText("203.0.113.");
     wan_gate.open();
     QTRY_VERIFY(!window.scan_btn->isEnabled());
-    QTRY_VERIFY_WITH_TIMEOUT(window.scan_btn->isEnabled(), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(window.scan_btn->isEnabled(), FakeNet::sweep_timeout_ms(20000));
     QCOMPARE(pinged_prefixes(net), QStringList{"203.0.113."});
 }
 
@@ -175,9 +176,9 @@ void WindowIdentityTest::user_sweep_does_not_stop_the_first_sweep() {
     QVERIFY(!window.scan_btn->isEnabled());
     window.ip_entry->setText("198.51.100.");
     wan_gate.open();  // the posted start runs although the button is disabled
-    QTRY_COMPARE_WITH_TIMEOUT(net.runs("ping").size(), std::size_t{2 * 254}, 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(FakeNet::started_all(net.runs("ping").size(), 2 * 254), FakeNet::sweep_timeout_ms(20000));
     QCOMPARE(pinged_prefixes(net).size(), 2);
-    QTRY_VERIFY_WITH_TIMEOUT(window.scan_btn->isEnabled(), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(window.scan_btn->isEnabled(), FakeNet::sweep_timeout_ms(20000));
 }
 
 void WindowIdentityTest::host_name_failure_posts_nothing() {
@@ -216,7 +217,11 @@ void WindowIdentityTest::closing_while_the_wan_lookup_waits() {
     auto window = std::make_unique<TarnwickCorvane>(std::move(services));
     window->show();
     QTRY_COMPARE(window->ip_entry->text(), "127.0.0.");
-    QTest::qWait(1000);
+    // Until the lookup is connected and waits for the reply: the first TLS set-up of a
+    // process can itself take seconds (under Wine, which builds its root store then), and
+    // that is not the wait that closing has to cut short.
+    QTRY_VERIFY_WITH_TIMEOUT(silent.hasPendingConnections(), 30000);
+    QTest::qWait(200);
     window->close();
     QElapsedTimer timer;
     timer.start();

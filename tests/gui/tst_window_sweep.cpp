@@ -43,7 +43,7 @@ private slots:
 
 void WindowSweepTest::sweep_from_the_button() {
     FakeNet net;
-    net.add_host("198.51.100.9", 3000);
+    net.add_host("198.51.100.9", 3000 + FakeNet::sweep_starts_ms());  // answers after .200, whenever that starts
     net.add_host("198.51.100.200", 0);
     net.set_arp_output("198.51.100.9", "? (198.51.100.9) at 02:aa:bb:cc:dd:09 [ether] on eth0\n");
     SilentIdentity identity;
@@ -56,7 +56,7 @@ void WindowSweepTest::sweep_from_the_button() {
     QCOMPARE(window.scan_btn->text(), kBusy);
     QCOMPARE(window.result_box->toPlainText(), kHeader);  // header before any host answered
 
-    QTRY_VERIFY_WITH_TIMEOUT(!sweep_running(window), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(!sweep_running(window), FakeNet::sweep_timeout_ms(20000));
     QCOMPARE(window.scan_btn->text(), kIdle);
     QCOMPARE(window.all_results.size(), std::size_t{2});
     // In the order the jobs finished, not in address order.
@@ -64,7 +64,7 @@ void WindowSweepTest::sweep_from_the_button() {
     QCOMPARE(QString::fromStdString(window.all_results[1]),
              "198.51.100.9" + QString(6, ' ') + " | 02:AA:BB:CC:DD:09" + QString(3, ' ') + " | Network Device");
     QCOMPARE(window.result_box->toPlainText(), box_for(window.all_results));
-    QCOMPARE(net.runs("ping").size(), std::size_t{254});
+    QVERIFY(FakeNet::started_all(net.runs("ping").size(), 254));
 }
 
 void WindowSweepTest::empty_prefix_probes_bare_numbers() {
@@ -73,18 +73,17 @@ void WindowSweepTest::empty_prefix_probes_bare_numbers() {
     TarnwickCorvane window(CorvaneServices{identity.services(), nullptr});
     window.show();
     window.start_scan();  // the range entry still shows its placeholder
-    QTRY_VERIFY_WITH_TIMEOUT(!sweep_running(window), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(!sweep_running(window), FakeNet::sweep_timeout_ms(20000));
     QStringList addresses;
     for (const auto& run : net.runs("ping")) addresses << run.args.last();
-    addresses.sort();
     QStringList expected;
     for (int host = 1; host <= 254; ++host) expected << QString::number(host);
-    expected.sort();
-    QCOMPARE(addresses, expected);
+    QVERIFY(FakeNet::started_all(addresses, expected));
     QCOMPARE(window.result_box->toPlainText(), kHeader);
 }
 
 void WindowSweepTest::missing_ping_gives_header_only() {
+    if (!FakeNet::kCanHideTools) QSKIP(FakeNet::kCannotHideTools);
     FakeNet net;
     net.hide_tools();
     SilentIdentity identity;
@@ -92,7 +91,7 @@ void WindowSweepTest::missing_ping_gives_header_only() {
     window.show();
     window.ip_entry->setText("198.51.100.");
     window.start_scan();
-    QTRY_VERIFY_WITH_TIMEOUT(!sweep_running(window), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(!sweep_running(window), FakeNet::sweep_timeout_ms(20000));
     QCOMPARE(window.scan_btn->text(), kIdle);
     QCOMPARE(window.result_box->toPlainText(), kHeader);
     QVERIFY(window.all_results.empty());
@@ -103,7 +102,7 @@ void WindowSweepTest::overlapping_sweeps() {
     // task's posted start does), has a slower one.
     FakeNet net;
     net.add_host("198.51.100.5", 2000);
-    net.add_host("203.0.113.5", 6000);
+    net.add_host("203.0.113.5", 6000 + 2 * FakeNet::sweep_starts_ms());  // after both sweeps' starts
     net.add_host("203.0.113.6", 0);
     SilentIdentity identity;
     TarnwickCorvane window(CorvaneServices{identity.services(), nullptr});
@@ -116,7 +115,7 @@ void WindowSweepTest::overlapping_sweeps() {
     QCOMPARE(window.result_box->toPlainText(), kHeader);  // emptied and headed afresh
 
     // The first sweep's line still arrives, and the first sweep to end gives the button back.
-    QTRY_VERIFY_WITH_TIMEOUT(!sweep_running(window), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(!sweep_running(window), FakeNet::sweep_timeout_ms(20000));
     QCOMPARE(window.scan_btn->text(), kIdle);
     QStringList lines;
     for (const auto& line : window.all_results) lines << QString::fromStdString(line).section(' ', 0, 0);
@@ -124,10 +123,12 @@ void WindowSweepTest::overlapping_sweeps() {
     QCOMPARE(lines, (QStringList{"198.51.100.5", "203.0.113.6"}));
 
     // The second sweep is still under way and adds its line later.
-    QTRY_COMPARE_WITH_TIMEOUT(window.all_results.size(), std::size_t{3}, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(window.all_results.size(), std::size_t{3},
+                              FakeNet::sweep_timeout_ms(20000 + FakeNet::sweep_starts_ms()));
     QVERIFY(QString::fromStdString(window.all_results[2]).startsWith("203.0.113.5 "));
     QCOMPARE(window.result_box->toPlainText(), box_for(window.all_results));
-    QTRY_COMPARE_WITH_TIMEOUT(net.runs("ping").size(), std::size_t{2 * 254}, 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(FakeNet::started_all(net.runs("ping").size(), 2 * 254),
+                             FakeNet::sweep_timeout_ms(20000 + FakeNet::sweep_starts_ms()));
 }
 
 void WindowSweepTest::editing_the_prefix_during_a_sweep() {
@@ -139,7 +140,7 @@ void WindowSweepTest::editing_the_prefix_during_a_sweep() {
     window.ip_entry->setText("198.51.100.");
     window.start_scan();
     window.ip_entry->setText("203.0.113.");
-    QTRY_VERIFY_WITH_TIMEOUT(!sweep_running(window), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(!sweep_running(window), FakeNet::sweep_timeout_ms(20000));
     for (const auto& run : net.runs("ping")) QVERIFY(run.args.last().startsWith("198.51.100."));
 }
 
@@ -158,7 +159,7 @@ void WindowSweepTest::closing_during_a_sweep() {
     // Destroying the window lets the sweep run its remaining host numbers; what it posts
     // from then on is dropped without touching the destroyed window.
     window.reset();
-    QCOMPARE(net.runs("ping").size(), std::size_t{254});
+    QVERIFY(FakeNet::started_all(net.runs("ping").size(), 254));
     QCoreApplication::processEvents();
 }
 

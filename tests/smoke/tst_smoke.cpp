@@ -5,6 +5,7 @@
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -28,6 +29,13 @@ QStringList own_interfaces() {
         for (const QByteArray& line : dev.readAll().split('\n'))
             if (line.contains(':')) names << QString::fromUtf8(line.left(line.indexOf(':')).trimmed());
     return names;
+}
+
+// The program under test: the one just built, or an installed one named by CORVANE_SMOKE_EXE
+// (the package tests run the smoke test on /usr/bin/corvane).
+QString program() {
+    const QString installed = qEnvironmentVariable("CORVANE_SMOKE_EXE");
+    return installed.isEmpty() ? QStringLiteral(CORVANE_EXE) : installed;
 }
 
 // The program's environment: the offscreen platform and the probe plugin, which reports to
@@ -93,6 +101,8 @@ private slots:
         // The program sweeps its local /24 at once: never outside a namespace of our own.
         if (own_interfaces() != QStringList{QStringLiteral("lo")})
             QFAIL("refusing to start corvane outside a loopback-only namespace (run under tests/lab/netns-run)");
+        qInfo("program under test: %s", qPrintable(program()));
+        QVERIFY2(QFileInfo(program()).isExecutable(), qPrintable(program()));
     }
 
     void window_shows_and_closes_cleanly_data() {
@@ -132,7 +142,7 @@ private slots:
         QProcess app;
         app.setProcessEnvironment(program_environment(reportPath, closeWhen));
         app.setProcessChannelMode(QProcess::MergedChannels);
-        app.start(QStringLiteral(CORVANE_EXE), {});
+        app.start(program(), {});
         QVERIFY2(app.waitForStarted(), qPrintable(app.errorString()));
         // Closing waits for the sweep's remaining pings; a minute and more is a hang.
         const bool exited = app.waitForFinished(120000);
@@ -179,11 +189,11 @@ private slots:
         QProcess app;
         app.setProcessEnvironment(program_environment(reportPath, QStringLiteral("later")));
         app.setProcessChannelMode(QProcess::MergedChannels);
-        app.start(QStringLiteral("unshare"),
-                  {QStringLiteral("--mount"), QStringLiteral("--propagation"), QStringLiteral("private"),
-                   QStringLiteral("--"), QStringLiteral("sh"), QStringLiteral("-c"),
-                   QStringLiteral("mount --bind \"$0\" /etc/resolv.conf && exec \"$1\""), resolvConf.fileName(),
-                   QStringLiteral(CORVANE_EXE)});
+        app.start(
+            QStringLiteral("unshare"),
+            {QStringLiteral("--mount"), QStringLiteral("--propagation"), QStringLiteral("private"),
+             QStringLiteral("--"), QStringLiteral("sh"), QStringLiteral("-c"),
+             QStringLiteral("mount --bind \"$0\" /etc/resolv.conf && exec \"$1\""), resolvConf.fileName(), program()});
         QVERIFY2(app.waitForStarted(), qPrintable(app.errorString()));
         const bool exited = app.waitForFinished(30000);
         QElapsedTimer exitedAt;

@@ -1,15 +1,26 @@
 #pragma once
 // Drives the fake ping and arp (fake_net.cpp): puts them first on PATH and writes what
-// they answer into a temporary folder.
+// they answer into a temporary folder. On Windows they sit beside the test program instead,
+// where CreateProcessW looks before the system folder and PATH.
 
 #include <QByteArray>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QStringList>
 #include <QTemporaryDir>
 #include <QtGlobal>
 #include <string>
 #include <vector>
+
+#include "discovery/sweep.h"
+
+#ifdef _WIN32
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+#endif
 
 class FakeNet {
 public:
@@ -20,19 +31,82 @@ public:
         QStringList args;
     };
 
-    FakeNet() : saved_path_(qgetenv("PATH")) {
+    FakeNet() : saved_path_(qgetenv("PATH")), saved_dir_(qgetenv("FAKE_NET_DIR")) {
+#ifndef _WIN32
         qputenv("PATH", QByteArray(CORVANE_FAKE_BIN) + ":" + saved_path_);
-        qputenv("FAKE_NET_DIR", dir_.path().toUtf8());
+#endif
+        qputenv("FAKE_NET_DIR", QDir::toNativeSeparators(dir_.path()).toUtf8());
     }
     ~FakeNet() {
         qputenv("PATH", saved_path_);
-        qunsetenv("FAKE_NET_DIR");
+        if (saved_dir_.isEmpty())
+            qunsetenv("FAKE_NET_DIR");
+        else
+            qputenv("FAKE_NET_DIR", saved_dir_);
     }
     FakeNet(const FakeNet&) = delete;
     FakeNet& operator=(const FakeNet&) = delete;
 
+#ifdef _WIN32
+    // Windows finds ping.exe and arp.exe in its system folder whatever PATH holds.
+    static constexpr const char* kCannotHideTools = "Windows always has ping and arp in its system folder";
+    static constexpr bool kCanHideTools = false;
+#else
+    static constexpr const char* kCannotHideTools = "";
+    static constexpr bool kCanHideTools = true;
+#endif
     // Without ping and arp at all: PATH holds only an empty folder.
     void hide_tools() { qputenv("PATH", dir_.path().toUtf8() + "/empty"); }
+
+    // How long the 254 starts of a sweep's pings take on this system when nobody answers,
+    // measured once per test program by such a sweep (well under a second natively,
+    // seconds under Wine), doubled for a busier moment. Delays that must outlast a sweep's
+    // starts, and waits for a sweep, add it.
+    static int sweep_starts_ms() {
+        // Measured before the program's first fake network is set up, so that this sweep
+        // never runs beside a test's.
+        static const int measured = [] {
+            QTemporaryDir empty;
+            const QByteArray path = qgetenv("PATH");
+#ifndef _WIN32
+            qputenv("PATH", QByteArray(CORVANE_FAKE_BIN) + ":" + path);
+#endif
+            qputenv("FAKE_NET_DIR", QDir::toNativeSeparators(empty.path()).toUtf8());
+            QElapsedTimer timer;
+            timer.start();
+            discovery::run_network_scan("192.0.2.", {[](std::string) {}, [] {}});
+            const qint64 took = timer.elapsed();
+            qputenv("PATH", path);
+            qunsetenv("FAKE_NET_DIR");
+            qInfo("a sweep's 254 starts of the fake ping take %lld ms here", took);
+            return static_cast<int>(took);
+        }();
+        return 2 * measured;
+    }
+    static int sweep_timeout_ms(int native_ms) { return native_ms + sweep_starts_ms(); }
+
+    // Wine fails about one process start in 3,000 (CreateProcessW, error 1359), so under
+    // Wine a sweep's pings may be two short; elsewhere none is ever missing.
+    static qsizetype missing_starts_allowed() {
+#ifdef _WIN32
+        const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+        if (ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr) return 2;
+#endif
+        return 0;
+    }
+    // Whether `started` runs are what `expected` runs come to, as far as the system allows.
+    static bool started_all(std::size_t started, std::size_t expected) {
+        return started <= expected && static_cast<qsizetype>(expected - started) <= missing_starts_allowed();
+    }
+    // The same for the addresses pinged: each one due, none twice, and all of them (as
+    // far as the system allows).
+    static bool started_all(QStringList started, QStringList expected) {
+        started.sort();
+        expected.sort();
+        for (const QString& address : started)
+            if (!expected.removeOne(address)) return false;
+        return expected.size() <= missing_starts_allowed();
+    }
 
     void add_host(const QString& address, int delay_ms = 0) {
         hosts_ += address.toUtf8() + ' ' + QByteArray::number(delay_ms) + '\n';
@@ -76,8 +150,11 @@ private:
         if (file.open(QIODevice::WriteOnly | QIODevice::Truncate)) file.write(bytes);
     }
 
+    // First: the program's first fake network measures sweeps before it sets anything up.
+    int sweep_starts_ms_ = sweep_starts_ms();
     QTemporaryDir dir_;
     QByteArray saved_path_;
+    QByteArray saved_dir_;
     QByteArray hosts_;
     QByteArray hanging_;
 };

@@ -4,8 +4,28 @@
 // descendants, so it can wait for them.
 
 #include <QtGlobal>
-#include <cerrno>
 #include <chrono>
+
+#ifdef _WIN32
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+
+// Windows has no reaping: anyone may wait for a process by its id.
+inline bool adopt_orphans() { return true; }
+
+// True when `pid`, which runs until it is ended by force, is gone within `limit`.
+inline bool ended_by_sigkill(qint64 pid, std::chrono::milliseconds limit = std::chrono::seconds(5)) {
+    if (pid <= 0) return false;
+    const HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, static_cast<DWORD>(pid));
+    if (process == nullptr) return GetLastError() == ERROR_INVALID_PARAMETER;  // gone already
+    const bool ended = WaitForSingleObject(process, static_cast<DWORD>(limit.count())) == WAIT_OBJECT_0;
+    CloseHandle(process);
+    return ended;
+}
+#else
+#include <cerrno>
 #include <csignal>
 #include <sys/prctl.h>
 #include <sys/wait.h>
@@ -27,3 +47,4 @@ inline bool ended_by_sigkill(qint64 pid, std::chrono::milliseconds limit = std::
     } while (std::chrono::steady_clock::now() < deadline);
     return false;
 }
+#endif

@@ -1,0 +1,24 @@
+#!/usr/bin/env bash
+# Builds the Windows program on Debian 12 / Ubuntu 24.04: Qt for Windows into the cache
+# (scripts/build-qt-windows.sh; about 6 minutes on 15 cores the first time, seconds later),
+# then corvane.exe with the preset windows, then the folder to ship:
+#
+#   build/windows/deploy/   corvane.exe, the Qt and MinGW runtime DLLs, platforms\, tls\
+#
+# It is what `cmake --install build/windows --prefix build/windows/deploy` makes, made
+# afresh each time. Installs the packages it needs (with sudo when not root).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+scripts/build-qt-windows.sh >/dev/null
+# A build folder made for another Qt (other options, other version) starts afresh.
+fresh=()
+qt=$(scripts/build-qt-windows.sh --prefix)
+if [ -f build/windows/CMakeCache.txt ] && ! grep -qxF "CORVANE_QT_WINDOWS_USED:INTERNAL=$qt" build/windows/CMakeCache.txt; then
+  fresh=(--fresh)
+fi
+cmake --preset windows "${fresh[@]}"
+cmake --build --preset windows
+rm -rf build/windows/deploy
+cmake --install build/windows --prefix build/windows/deploy
+echo "build-windows: the Windows program is in $PWD/build/windows/deploy"

@@ -147,7 +147,7 @@ void SweepTest::at_most_50_in_flight() {
     FakeNet net;
     // Each ping lasts long enough for the other workers' pings to start meanwhile, or the
     // count would show how fast the system starts processes (slow under Wine), not the pool.
-    net.set_dead_delay(std::max(40, FakeNet::sweep_starts_ms() / 5));
+    net.set_dead_delay(std::max(40, FakeNet::sweep_starts_ms() / 10));
     Recorder recorder;
     discovery::run_network_scan("198.51.100.", recorder.sink());
     const auto runs = net.runs("ping");
@@ -158,14 +158,24 @@ void SweepTest::at_most_50_in_flight() {
 }
 
 void SweepTest::lines_in_order_of_finishing() {
-    // Each reply comes later than the one before it could, whenever its ping started.
-    const int starts = FakeNet::sweep_starts_ms();
+    // .3 and .100 answer only when released, each once the line before it is in, whenever
+    // their pings started.
     FakeNet net;
-    net.add_host("198.51.100.3", 5000 + 2 * starts);
+    net.hold_host("198.51.100.3");
     net.add_host("198.51.100.200", 0);
-    net.add_host("198.51.100.100", 2500 + starts);
+    net.hold_host("198.51.100.100");
     Recorder recorder;
-    discovery::run_network_scan("198.51.100.", recorder.sink());
+    std::thread sweep([&] { discovery::run_network_scan("198.51.100.", recorder.sink()); });
+    const auto lines = [&recorder] {
+        std::lock_guard lock(recorder.mutex);
+        return recorder.lines.size();
+    };
+    const bool second = QTest::qWaitFor([&] { return lines() == 1; }, FakeNet::sweep_timeout_ms(20000));
+    net.release_host("198.51.100.100");
+    const bool third = QTest::qWaitFor([&] { return lines() == 2; }, 20000);
+    net.release_host("198.51.100.3");
+    sweep.join();
+    QVERIFY(second && third);
     QCOMPARE(recorder.lines.size(), std::size_t{3});
     QVERIFY(QString::fromStdString(recorder.lines[0]).startsWith("198.51.100.200 "));
     QVERIFY(QString::fromStdString(recorder.lines[1]).startsWith("198.51.100.100 "));

@@ -282,8 +282,8 @@ void FilterTest::sweep_with_a_search_text() {
     Fixture f;
     f.net.add_host("198.51.100.5", 0);
     f.net.add_host("198.51.100.7", 0);
-    f.net.add_host("198.51.100.70", 5000 + FakeNet::sweep_starts_ms());
-    f.net.add_host("198.51.100.9", 5000 + FakeNet::sweep_starts_ms());
+    f.net.hold_host("198.51.100.70");  // the slow ones: until the test lets them answer
+    f.net.hold_host("198.51.100.9");
     f.window.ip_entry->setText("198.51.100.");
     type(f.window.search_entry, "100.7");
 
@@ -305,6 +305,8 @@ void FilterTest::sweep_with_a_search_text() {
     QCOMPARE(f.window.result_box->toPlainText(), box_for({line_7}));
 
     // The slow ones come after the filtered view, unfiltered; the next release filters them.
+    f.net.release_host("198.51.100.70");
+    f.net.release_host("198.51.100.9");
     QTRY_VERIFY_WITH_TIMEOUT(!sweep_running(f.window), FakeNet::sweep_timeout_ms(30000));
     QCOMPARE(f.window.all_results.size(), std::size_t{4});
     std::vector<std::string> shown{line_7};

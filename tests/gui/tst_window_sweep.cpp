@@ -43,7 +43,7 @@ private slots:
 
 void WindowSweepTest::sweep_from_the_button() {
     FakeNet net;
-    net.add_host("198.51.100.9", 3000 + FakeNet::sweep_starts_ms());  // answers after .200, whenever that starts
+    net.hold_host("198.51.100.9");  // answers once .200 has, whenever that started
     net.add_host("198.51.100.200", 0);
     net.set_arp_output("198.51.100.9", "? (198.51.100.9) at 02:aa:bb:cc:dd:09 [ether] on eth0\n");
     SilentIdentity identity;
@@ -56,6 +56,8 @@ void WindowSweepTest::sweep_from_the_button() {
     QCOMPARE(window.scan_btn->text(), kBusy);
     QCOMPARE(window.result_box->toPlainText(), kHeader);  // header before any host answered
 
+    QTRY_COMPARE_WITH_TIMEOUT(window.all_results.size(), std::size_t{1}, FakeNet::sweep_timeout_ms(20000));
+    net.release_host("198.51.100.9");
     QTRY_VERIFY_WITH_TIMEOUT(!sweep_running(window), FakeNet::sweep_timeout_ms(20000));
     QCOMPARE(window.scan_btn->text(), kIdle);
     QCOMPARE(window.all_results.size(), std::size_t{2});
@@ -99,10 +101,10 @@ void WindowSweepTest::missing_ping_gives_header_only() {
 
 void WindowSweepTest::overlapping_sweeps() {
     // The first sweep has a slow host; the second, started while it runs (as the identity
-    // task's posted start does), has a slower one.
+    // task's posted start does), has one that answers only after the first sweep has ended.
     FakeNet net;
     net.add_host("198.51.100.5", 2000);
-    net.add_host("203.0.113.5", 6000 + 2 * FakeNet::sweep_starts_ms());  // after both sweeps' starts
+    net.hold_host("203.0.113.5");
     net.add_host("203.0.113.6", 0);
     SilentIdentity identity;
     TarnwickCorvane window(CorvaneServices{identity.services(), nullptr});
@@ -123,12 +125,12 @@ void WindowSweepTest::overlapping_sweeps() {
     QCOMPARE(lines, (QStringList{"198.51.100.5", "203.0.113.6"}));
 
     // The second sweep is still under way and adds its line later.
-    QTRY_COMPARE_WITH_TIMEOUT(window.all_results.size(), std::size_t{3},
-                              FakeNet::sweep_timeout_ms(20000 + FakeNet::sweep_starts_ms()));
+    QVERIFY(!window.all_results.empty());
+    net.release_host("203.0.113.5");
+    QTRY_COMPARE_WITH_TIMEOUT(window.all_results.size(), std::size_t{3}, FakeNet::sweep_timeout_ms(20000));
     QVERIFY(QString::fromStdString(window.all_results[2]).startsWith("203.0.113.5 "));
     QCOMPARE(window.result_box->toPlainText(), box_for(window.all_results));
-    QTRY_VERIFY_WITH_TIMEOUT(FakeNet::started_all(net.runs("ping").size(), 2 * 254),
-                             FakeNet::sweep_timeout_ms(20000 + FakeNet::sweep_starts_ms()));
+    QTRY_VERIFY_WITH_TIMEOUT(FakeNet::started_all(net.runs("ping").size(), 2 * 254), FakeNet::sweep_timeout_ms(20000));
 }
 
 void WindowSweepTest::editing_the_prefix_during_a_sweep() {

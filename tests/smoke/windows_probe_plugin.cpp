@@ -1,11 +1,11 @@
 // A Qt generic plugin that the Windows smoke run loads into corvane.exe (QT_PLUGIN_PATH,
 // QT_QPA_GENERIC_PLUGINS=corvanewinprobe, handed in by Wine as WINEQT_*). It reports to
 // $CORVANE_SMOKE_REPORT, one "key value" line each, what a user would see: the titles of the
-// visible top-level windows, the local line and the WAN line once the identity task has
-// filled them, and the range and the ping children of the sweep that follows; then it
-// closes the window during that sweep as its close button does. With $CORVANE_SMOKE_GRAB set it
-// waits for the sweep to end instead, grabs the window from the screen into that PNG file
-// and then closes it.
+// program's windows that the window system shows, the local line and the WAN line once the
+// identity task has filled them, and the range and the ping children of the sweep that
+// follows; then it closes the window during that sweep, as its close button does (WM_CLOSE).
+// With $CORVANE_SMOKE_GRAB set it waits for the sweep to end instead, scrolls the result box
+// to its top, grabs the window from the screen into that PNG file and then closes it.
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
@@ -16,8 +16,8 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollBar>
 #include <QTimer>
-#include <QWindow>
 
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
@@ -72,11 +72,6 @@ private:
             finish();
             return;
         }
-        QList<QWindow*> shown;
-        for (QWindow* window : QGuiApplication::topLevelWindows())
-            if (window->isVisible()) shown.append(window);
-        if (shown.isEmpty()) return;
-
         auto* local = find<QLabel>("local_details");
         auto* wan = find<QLabel>("wan_details");
         auto* range = find<QLineEdit>("ip_entry");
@@ -85,10 +80,14 @@ private:
         if (!local || !wan || !range || !scan || !results) return;
 
         switch (stage_) {
-        case Stage::Shown:
-            for (QWindow* window : shown) report(QStringLiteral("title ") + window->title());
+        case Stage::Shown: {
+            // The titles as the window system shows them: only a window it really made counts.
+            const QList<HWND> native = shown_windows();
+            if (native.isEmpty()) return;
+            for (HWND hwnd : native) report(QStringLiteral("title ") + title_of(hwnd));
             stage_ = Stage::Identity;
             break;
+        }
         case Stage::Identity:
             if (local->text() == kIdentifying || wan->text() == kChecking) return;
             report(QStringLiteral("local ") + local->text());
@@ -108,13 +107,15 @@ private:
         case Stage::SweepEnd:
             if (!scan->isEnabled()) return;
             report(QStringLiteral("lines ") + QString::number(results->document()->blockCount()));
-            grab(results->window());
+            results->verticalScrollBar()->setValue(0);  // the header and the first lines
+            grab();
             finish();
             break;
         case Stage::Done: break;
         }
     }
 
+<<<<<<< HEAD
     void grab(QWidget* window) {
         window->raise();
         QApplication::processEvents();
@@ -122,16 +123,52 @@ private:
         const QPixmap shot = window->screen()->grabWindow(window->winId());
         report(QStringLiteral("grab ") +
                (shot.save(grab_path_, "PNG") ? QStringLiteral("saved") : QStringLiteral("failed")));
+=======
+    // The program's own visible top-level windows, as the window system knows them.
+    static QList<HWND> shown_windows() {
+        QList<HWND> found;
+        EnumWindows(
+            [](HWND hwnd, LPARAM list) -> BOOL {
+                DWORD process = 0;
+                GetWindowThreadProcessId(hwnd, &process);
+                if (process == GetCurrentProcessId() && IsWindowVisible(hwnd))
+                    reinterpret_cast<QList<HWND>*>(list)->append(hwnd);
+                return TRUE;
+            },
+            reinterpret_cast<LPARAM>(&found));
+        return found;
+>>>>>>> 5d070db0539ad491af771733fb768682213894e4
     }
 
-    // As the window's close button does: WM_CLOSE to the window, through its message queue.
+    static QString title_of(HWND hwnd) {
+        wchar_t title[256] = {};
+        GetWindowTextW(hwnd, title, 256);
+        return QString::fromWCharArray(title);
+    }
+
+    // What the window system shows of the window's client area, not what Qt would paint.
+    void grab() {
+        for (HWND hwnd : shown_windows()) {
+            RECT client{};
+            POINT origin{0, 0};
+            if (!GetClientRect(hwnd, &client) || !ClientToScreen(hwnd, &origin)) continue;
+            QApplication::processEvents();
+            const QPixmap shot =
+                QGuiApplication::primaryScreen()->grabWindow(0, origin.x, origin.y, client.right, client.bottom);
+            report(QStringLiteral("grab ") +
+                   (shot.save(grab_path_, "PNG") ? QStringLiteral("saved") : QStringLiteral("failed")));
+            return;
+        }
+        report(QStringLiteral("grab failed"));
+    }
+
+    // As the window's close button does: WM_CLOSE to each window, through its message queue.
     void finish() {
         stage_ = Stage::Done;
         timer_.stop();
-        for (QWindow* window : QGuiApplication::topLevelWindows()) {
-            if (!window->isVisible()) continue;
-            report(QStringLiteral("closing ") + window->title());
-            PostMessageW(reinterpret_cast<HWND>(window->winId()), WM_CLOSE, 0, 0);
+        for (HWND hwnd : shown_windows()) {
+            report(QStringLiteral("closing ") + title_of(hwnd));
+            PostMessageW(hwnd, WM_CLOSE, 0, 0);
         }
     }
 

@@ -18,7 +18,9 @@ here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 local_address=${CORVANE_SMOKE_LOCAL:-127.0.0.1}
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
-# The program sweeps its /24 at once: only in a namespace of this run's own.
+# The program sweeps its /24 at once: only in a namespace of this run's own, never the
+# machine's; without a lab, one with nothing but loopback.
+[ "$(readlink /proc/self/ns/net)" != "$(readlink /proc/1/ns/net)" ] || fail "refusing to run in the machine's network namespace"
 if [ -z "${CORVANE_SMOKE_LOCAL:-}" ]; then
   others=$(awk -F: 'NR > 2 { gsub(/ /, "", $1); if ($1 != "lo") print $1 }' /proc/net/dev)
   [ -z "$others" ] || fail "network interfaces other than loopback are present: $others"
@@ -36,12 +38,9 @@ trap cleanup EXIT
 "$cmake" --install "$build" --prefix "$tmp/deploy" >"$tmp/install.log" 2>&1 ||
   { cat "$tmp/install.log" >&2; fail "cmake --install failed"; }
 
-unset WINEPATH WINEPREFIX CORVANE_WINE_DLL_DIRS
-# shellcheck source=../windows/wine-prefix.sh
-. "$here/../windows/wine-prefix.sh"
-wine_prefix_begin "$fonts" || fail "cannot make a Wine prefix"
-
-# Xvfb picks a free display itself and writes its number to fd 3 once it accepts clients.
+# The X server first: Wine's desktop, started with the prefix, takes the display it finds
+# then. Xvfb picks a free display itself and writes its number to fd 3 once it accepts
+# clients.
 exec 3>"$tmp/display"
 Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp >"$tmp/xvfb.log" 2>&1 &
 xvfb=$!
@@ -50,12 +49,17 @@ for _ in $(seq 100); do [ -s "$tmp/display" ] && break; sleep 0.05; done
 [ -s "$tmp/display" ] || { cat "$tmp/xvfb.log" >&2; fail "Xvfb did not start"; }
 export DISPLAY=":$(tr -d '[:space:]' <"$tmp/display")"
 
+unset WINEPATH WINEPREFIX CORVANE_WINE_DLL_DIRS
+# shellcheck source=../windows/wine-prefix.sh
+. "$here/../windows/wine-prefix.sh"
+wine_prefix_begin "$fonts" || fail "cannot make a Wine prefix"
+
 started=$(date +%s.%N)
 (
   cd "$tmp/deploy" || exit 1
   CORVANE_SMOKE_REPORT="Z:$tmp/report.txt" CORVANE_SMOKE_GRAB="${CORVANE_SMOKE_GRAB:+Z:$CORVANE_SMOKE_GRAB}" \
     WINEQT_PLUGIN_PATH="Z:$plugins" WINEQT_QPA_GENERIC_PLUGINS=corvanewinprobe \
-    timeout 300 wine ./corvane.exe >"$tmp/output.txt" 2>&1
+    timeout ${CORVANE_SMOKE_TIMEOUT:-300} wine ./corvane.exe >"$tmp/output.txt" 2>&1
 )
 status=$?
 took=$(awk -v a="$started" -v b="$(date +%s.%N)" 'BEGIN { printf "%.1f", b - a }')

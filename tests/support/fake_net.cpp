@@ -4,6 +4,9 @@
 //   hosts               lines "ADDRESS DELAY_MS": ping exits 0 for these after DELAY_MS
 //   dead_delay_ms       how long ping takes for an address not listed (default 0)
 //   ping_hangs          one address a line: ping never ends for these
+//   held                one address a line: ping answers for these once released.ADDRESS
+//                       exists (the test orders replies with that, however slowly the
+//                       system starts processes)
 //   arp_output          what arp prints (raw bytes); arp_exit: its exit status (default 0)
 //   arp_output.ADDRESS  what arp prints for that address, if present
 //   arp_leaves_holder   if present, arp first starts a process that keeps arp's standard
@@ -149,6 +152,15 @@ int fake_ping(const std::string& address) {
     std::istringstream hanging(read_file(dir() + "/ping_hangs", found));
     for (std::string listed; hanging >> listed;) {
         if (listed == address) sleep_for_ever();
+    }
+    std::istringstream held(read_file(dir() + "/held", found));
+    for (std::string listed; held >> listed;) {
+        if (listed != address) continue;
+        for (;;) {
+            read_file(dir() + "/released." + address, found);
+            if (found) return 0;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
     }
     std::istringstream hosts(read_file(dir() + "/hosts", found));
     std::string listed;

@@ -113,6 +113,13 @@ public:
         write("hosts", hosts_);
     }
     void set_dead_delay(int ms) { write("dead_delay_ms", QByteArray::number(ms)); }
+    // A live host whose ping answers only once the test releases it (within the ping's
+    // time limit, or it counts as not answering).
+    void hold_host(const QString& address) {
+        held_ += address.toUtf8() + '\n';
+        write("held", held_);
+    }
+    void release_host(const QString& address) { write("released." + address, {}); }
     void hang_ping(const QString& address) {
         hanging_ += address.toUtf8() + '\n';
         write("ping_hangs", hanging_);
@@ -157,4 +164,5 @@ private:
     QByteArray saved_dir_;
     QByteArray hosts_;
     QByteArray hanging_;
+    QByteArray held_;
 };

@@ -115,15 +115,6 @@ private:
         }
     }
 
-<<<<<<< HEAD
-    void grab(QWidget* window) {
-        window->raise();
-        QApplication::processEvents();
-        // What the window system shows, not what Qt would paint.
-        const QPixmap shot = window->screen()->grabWindow(window->winId());
-        report(QStringLiteral("grab ") +
-               (shot.save(grab_path_, "PNG") ? QStringLiteral("saved") : QStringLiteral("failed")));
-=======
     // The program's own visible top-level windows, as the window system knows them.
     static QList<HWND> shown_windows() {
         QList<HWND> found;
@@ -137,7 +128,6 @@ private:
             },
             reinterpret_cast<LPARAM>(&found));
         return found;
->>>>>>> 5d070db0539ad491af771733fb768682213894e4
     }
 
     static QString title_of(HWND hwnd) {

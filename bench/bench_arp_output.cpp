@@ -123,8 +123,8 @@ int main(int argc, char** argv) {
         const auto options = platform::make_hidden_launch_options();
         const Measured former = measure([] { return former_lookup(); });
         const Measured now = measure([&] { return discovery::get_mac_address(kAddress, *options); });
-        std::printf("%7ld MB  %14.1f MB %7.3f s  %14.1f MB %7.3f s   (%s)\n", mb, former.peak_kib / 1024.0, former.seconds,
-                    now.peak_kib / 1024.0, now.seconds, now.mac.c_str());
+        std::printf("%7ld MB  %14.1f MB %7.3f s  %14.1f MB %7.3f s   (%s)\n", mb, former.peak_kib / 1024.0,
+                    former.seconds, now.peak_kib / 1024.0, now.seconds, now.mac.c_str());
     }
     std::remove(output_file.c_str());
     std::remove((std::string(dir) + "/log").c_str());

@@ -110,9 +110,10 @@ int main(int argc, char** argv) {
     std::sort(seconds.begin(), seconds.end());
     std::printf("sweep: %d rounds, %zu live hosts listed, median %.3f s, best %.3f s, worst %.3f s\n", rounds, lines,
                 seconds[seconds.size() / 2], seconds.front(), seconds.back());
-    std::printf("ui: longest posted action %.3f ms; longest gap between 1 ms ticks %.2f ms "
-                "(painting and CPU contention with 50 pings included)\n",
-                static_cast<double>(app.longest_action_ns) / 1e6, static_cast<double>(longest_gap_us) / 1000.0);
+    std::printf(
+        "ui: longest posted action %.3f ms; longest gap between 1 ms ticks %.2f ms "
+        "(painting and CPU contention with 50 pings included)\n",
+        static_cast<double>(app.longest_action_ns) / 1e6, static_cast<double>(longest_gap_us) / 1000.0);
     std::printf("memory: peak resident %.1f MB\n", static_cast<double>(peak_resident_kib()) / 1024.0);
     return 0;
 }

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs what Corvane's build and tests need on Debian 12 or Ubuntu 24.04 (or newer).
+# Installs what Corvane's build and tests need on Debian 12 or Ubuntu 24.04 (or newer), and
+# any further packages named as arguments (scripts/package.sh names its packaging tools).
 # Idempotent: asks dpkg first and touches apt only for what is missing.
 set -euo pipefail
 
@@ -21,6 +22,8 @@ PACKAGES=(
   fonts-noto-color-emoji
   fonts-liberation2      # metric-compatible Arial
   fonts-dejavu-core
+  clang-format           # the style check of .ci/run (scripts/check-format.sh)
+  "$@"
 )
 
 missing=()

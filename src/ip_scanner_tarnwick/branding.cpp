@@ -13,8 +13,7 @@ namespace branding {
 namespace {
 
 // The UTF-8 bytes of "בדיקת-מהירות", percent-encoded with lower-case digits.
-constexpr const char* kSpeedTestPath =
-    "/%d7%91%d7%93%d7%99%d7%a7%d7%aa-%d7%9e%d7%94%d7%99%d7%a8%d7%95%d7%aa/";
+constexpr const char* kSpeedTestPath = "/%d7%91%d7%93%d7%99%d7%a7%d7%aa-%d7%9e%d7%94%d7%99%d7%a8%d7%95%d7%aa/";
 
 // Plain text: none of these needs markup. Colours come from the window's style sheet.
 QLabel* make_label(const QString& text, const char* name, const QFont& font, QWidget* parent) {

@@ -10,7 +10,7 @@ class Browser;
 
 struct CorvaneServices {
     discovery::IdentityServices identity;
-    platform::Browser* browser = nullptr;  // none: the web actions do nothing
+    platform::Browser* browser = nullptr;        // none: the web actions do nothing
     discovery::ThreadStarter start_scan_task{};  // empty: std::thread; tests make it fail
 };
 

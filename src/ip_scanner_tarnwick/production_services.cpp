@@ -9,7 +9,9 @@
 CorvaneServices production_services() {
     CorvaneServices services;
     services.identity.host_name = [] { return platform::host_name(); };
-    services.identity.route_probe = [] { return platform::udp_route_local_address(build_config::route_probe_target, 80); };
+    services.identity.route_probe = [] {
+        return platform::udp_route_local_address(build_config::route_probe_target, 80);
+    };
     services.identity.wan_lookup = [](const std::atomic<bool>& cancel) {
         platform::HttpsRequest request;
         request.host = build_config::ipinfo_host;

@@ -25,9 +25,7 @@
 
 namespace {
 
-QString from_utf8(std::string_view text) {
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
+QString from_utf8(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 
 const QString kScanIdle = QString::fromUtf8("סריקה מחדש");
 const QString kScanBusy = QString::fromUtf8("סורק...");

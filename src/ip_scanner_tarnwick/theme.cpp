@@ -28,7 +28,9 @@ QStringList families(Face face) {
     case Face::Arial: list = {"Arial", "Liberation Sans", "Noto Sans", "DejaVu Sans"}; break;
     case Face::Consolas: list = {"Consolas", "Liberation Mono", "DejaVu Sans Mono", "Noto Sans Mono"}; break;
     }
-    list << "Noto Sans Hebrew" << "Noto Color Emoji" << "Segoe UI Emoji";
+    list << "Noto Sans Hebrew"
+         << "Noto Color Emoji"
+         << "Segoe UI Emoji";
 #endif
     return list;
 }
@@ -117,14 +119,12 @@ QString window_style_sheet() {
     return rule("#header, #tool_frame", "background: transparent;") +
            rule("#info_frame", "background: %1; border: 1px solid %2;", kRowFill, kRowBorder) +
            rule("#local_box, #wan_box", "background: %1; border-radius: 10px;", kBoxFill) +
-           rule("#local_title, #wan_title", kLabel, kBoxTitle) +
-           rule("#local_details, #wan_details", kLabel, kWhite) +
+           rule("#local_title, #wan_title", kLabel, kBoxTitle) + rule("#local_details, #wan_details", kLabel, kWhite) +
            rule("#scan_btn", "background: %1;", kScanFill) + rule("#scan_btn:hover", "background: %1;", kScanHover) +
            rule("#scan_btn:disabled", "background: %1; color: %2;", kDisabledFill, kDisabledText) +
            rule("#speed_test_btn", "background: %1; border: 1px solid %2;", kRowFill, kAccent) +
            rule("#speed_test_btn:hover", "background: %1;", kRowBorder) +
-           rule("#result_box", "border: 1px solid %1;", kAccent) +
-           rule("#footer_frame", "background: %1;", kBoxFill) +
+           rule("#result_box", "border: 1px solid %1;", kAccent) + rule("#footer_frame", "background: %1;", kBoxFill) +
            rule("#vendor_name, #web_link", kLabel, kAccent) + rule("#tagline, #contact_info", kLabel, kQuietText);
 }
 

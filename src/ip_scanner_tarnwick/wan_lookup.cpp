@@ -26,8 +26,7 @@ std::optional<discovery::WanReply> wan_reply_of(const std::string& body) {
     return discovery::WanReply{text_member(object, QStringLiteral("ip")), text_member(object, QStringLiteral("org"))};
 }
 
-std::optional<discovery::WanReply> look_up_wan(const platform::HttpsRequest& request,
-                                               const std::atomic<bool>& cancel) {
+std::optional<discovery::WanReply> look_up_wan(const platform::HttpsRequest& request, const std::atomic<bool>& cancel) {
     const std::optional<std::string> body = platform::https_get(request, &cancel);
     if (!body) return std::nullopt;
     return wan_reply_of(*body);

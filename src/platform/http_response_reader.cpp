@@ -186,15 +186,13 @@ bool HttpResponseReader::take_counted() {
 
 void HttpResponseReader::read_body() {
     switch (framing_) {
-        case Framing::UntilClose:
-            if (append(unread())) read_ = buffer_.size();
-            return;
-        case Framing::Length:
-            if (take_counted() && remaining_ == 0) state_ = State::Done;
-            return;
-        case Framing::Chunked:
-            read_chunks();
-            return;
+    case Framing::UntilClose:
+        if (append(unread())) read_ = buffer_.size();
+        return;
+    case Framing::Length:
+        if (take_counted() && remaining_ == 0) state_ = State::Done;
+        return;
+    case Framing::Chunked: read_chunks(); return;
     }
 }
 
@@ -210,43 +208,43 @@ void HttpResponseReader::read_chunks() {
     };
     while (state_ == State::Body) {
         switch (chunk_part_) {
-            case ChunkPart::Size: {
-                const auto line = take_line();
-                if (!line) return;
-                std::string_view size_text = *line;
-                if (const std::size_t semicolon = size_text.find(';'); semicolon != std::string_view::npos)
-                    size_text = size_text.substr(0, semicolon);
-                const auto size = parse_unsigned(trimmed(size_text), 16);
-                if (!size || *size > max_body_ - std::min(max_body_, body_.size())) {
-                    fail();
-                    return;
-                }
-                remaining_ = *size;
-                chunk_part_ = remaining_ == 0 ? ChunkPart::Trailers : ChunkPart::Data;
-                break;
+        case ChunkPart::Size: {
+            const auto line = take_line();
+            if (!line) return;
+            std::string_view size_text = *line;
+            if (const std::size_t semicolon = size_text.find(';'); semicolon != std::string_view::npos)
+                size_text = size_text.substr(0, semicolon);
+            const auto size = parse_unsigned(trimmed(size_text), 16);
+            if (!size || *size > max_body_ - std::min(max_body_, body_.size())) {
+                fail();
+                return;
             }
-            case ChunkPart::Data:
-                if (!take_counted() || remaining_ > 0) return;
-                chunk_part_ = ChunkPart::DataEnd;
-                break;
-            case ChunkPart::DataEnd: {
-                const std::string_view rest = unread();
-                if (rest.size() < kLineEnd.size()) return;
-                if (!rest.starts_with(kLineEnd)) {
-                    fail();
-                    return;
-                }
-                read_ += kLineEnd.size();
-                scanned_ = read_;
-                chunk_part_ = ChunkPart::Size;
-                break;
+            remaining_ = *size;
+            chunk_part_ = remaining_ == 0 ? ChunkPart::Trailers : ChunkPart::Data;
+            break;
+        }
+        case ChunkPart::Data:
+            if (!take_counted() || remaining_ > 0) return;
+            chunk_part_ = ChunkPart::DataEnd;
+            break;
+        case ChunkPart::DataEnd: {
+            const std::string_view rest = unread();
+            if (rest.size() < kLineEnd.size()) return;
+            if (!rest.starts_with(kLineEnd)) {
+                fail();
+                return;
             }
-            case ChunkPart::Trailers: {
-                const auto line = take_line();
-                if (!line) return;
-                if (line->empty()) state_ = State::Done;
-                break;
-            }
+            read_ += kLineEnd.size();
+            scanned_ = read_;
+            chunk_part_ = ChunkPart::Size;
+            break;
+        }
+        case ChunkPart::Trailers: {
+            const auto line = take_line();
+            if (!line) return;
+            if (line->empty()) state_ = State::Done;
+            break;
+        }
         }
     }
 }

@@ -39,8 +39,7 @@ private:
 
 // Builds the hidden-window launch options (STARTF_USESHOWWINDOW, show-window 0 on
 // Windows). Tests shorten the time limit.
-std::unique_ptr<LaunchOptions> make_hidden_launch_options(
-    std::chrono::milliseconds child_time_limit = kChildTimeLimit);
+std::unique_ptr<LaunchOptions> make_hidden_launch_options(std::chrono::milliseconds child_time_limit = kChildTimeLimit);
 
 enum class ChildOutput { Discard, Capture };
 
@@ -58,7 +57,6 @@ struct ProcessResult {
 // longer than the options' time limit: then the child and everything it started (its
 // process group on POSIX, its job on Windows) are ended, also when the child has exited
 // and only something it started still holds the output pipe open.
-ProcessResult run_process(const std::vector<std::string>& argv, const LaunchOptions& options,
-                          ChildOutput output);
+ProcessResult run_process(const std::vector<std::string>& argv, const LaunchOptions& options, ChildOutput output);
 
 }  // namespace platform

@@ -152,8 +152,7 @@ bool make_output_pipe(OwnedHandle& read_end, OwnedHandle& write_end) {
     OVERLAPPED connect{};
     connect.hEvent = connected.get();
     const DWORD connect_error = ConnectNamedPipe(read_end.get(), &connect) ? ERROR_SUCCESS : GetLastError();
-    if (connect_error != ERROR_SUCCESS && connect_error != ERROR_IO_PENDING &&
-        connect_error != ERROR_PIPE_CONNECTED) {
+    if (connect_error != ERROR_SUCCESS && connect_error != ERROR_IO_PENDING && connect_error != ERROR_PIPE_CONNECTED) {
         return false;
     }
     write_end.reset(
@@ -199,8 +198,7 @@ Outcome read_until(HANDLE pipe, Clock::time_point deadline, std::string& output)
 
 }  // namespace
 
-ProcessResult run_process(const std::vector<std::string>& argv, const LaunchOptions& options,
-                          ChildOutput output) {
+ProcessResult run_process(const std::vector<std::string>& argv, const LaunchOptions& options, ChildOutput output) {
     ProcessResult result;
     if (argv.empty()) return result;
     std::wstring command_line;
@@ -209,9 +207,8 @@ ProcessResult run_process(const std::vector<std::string>& argv, const LaunchOpti
     // Inheritable handles, but only the ones in this start's handle list reach the child,
     // so a child started at the same moment by another thread never holds this pipe open.
     SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-    OwnedHandle null_device(CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE,
-                                        FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable,
-                                        OPEN_EXISTING, 0, nullptr));
+    OwnedHandle null_device(CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                        &inheritable, OPEN_EXISTING, 0, nullptr));
     if (null_device.get() == nullptr) return result;
 
     OwnedHandle pipe_read;

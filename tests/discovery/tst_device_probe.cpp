@@ -32,7 +32,8 @@ public:
         at.sin_family = AF_INET;
         at.sin_port = htons(port);
         ::inet_pton(AF_INET, address, &at.sin_addr);
-        ok_ = ::bind(fd_, reinterpret_cast<sockaddr*>(&at), sizeof at) == 0 && ::listen(fd_, accept_queue_full ? 0 : 16) == 0;
+        ok_ = ::bind(fd_, reinterpret_cast<sockaddr*>(&at), sizeof at) == 0 &&
+              ::listen(fd_, accept_queue_full ? 0 : 16) == 0;
         if (ok_ && accept_queue_full) {
             // Backlog 0 admits one connection; the next SYN is dropped.
             for (int i = 0; i < 2; ++i) {
@@ -102,7 +103,8 @@ private:
             std::size_t at = 12;
             while (at < static_cast<std::size_t>(n) && query[at] != 0) {
                 if (!asked.empty()) asked += '.';
-                asked.append(reinterpret_cast<const char*>(query + at + 1), std::min<std::size_t>(query[at], n - at - 1));
+                asked.append(reinterpret_cast<const char*>(query + at + 1),
+                             std::min<std::size_t>(query[at], n - at - 1));
                 at += query[at] + 1u;
             }
             const std::size_t question_end = at + 5;  // the root label, type and class
@@ -115,7 +117,7 @@ private:
             }
 
             std::string reply(reinterpret_cast<const char*>(query), question_end);
-            reply[2] = static_cast<char>(0x81);           // a response, recursion desired
+            reply[2] = static_cast<char>(0x81);                // a response, recursion desired
             reply[3] = static_cast<char>(ours ? 0x80 : 0x83);  // recursion available; no such name
             reply[6] = 0;
             reply[7] = ours && type_a ? 1 : 0;  // answers
@@ -226,7 +228,8 @@ void DeviceProbeTest::name_is_resolved_once_per_host_data() {
     QTest::addColumn<QString>("expected");
     // The printer accepts on the fifth port of the table, so four misses come first.
     QTest::newRow("name of a printer") << "printer.corvane.test" << QString::fromUtf8("\U0001F5A8\uFE0F Printer");
-    QTest::newRow("name that does not resolve") << "gone.corvane.test" << "Network Device";
+    QTest::newRow("name that does not resolve") << "gone.corvane.test"
+                                                << "Network Device";
 }
 
 void DeviceProbeTest::name_is_resolved_once_per_host() {

@@ -14,18 +14,16 @@ private slots:
 };
 
 void LabSweepTest::lists_exactly_the_live_hosts() {
-    corvane_lab::Lab lab({"pc=198.51.100.2/24,caller",
-                          "web=198.51.100.10,mac=02:aa:bb:00:00:0a,tcp=80+445",
-                          "cam=198.51.100.11,mac=02:aa:bb:00:00:0b,tcp=554",
-                          "hik=198.51.100.12,mac=02:aa:bb:00:00:0c,tcp=8000+9100",
-                          "dahua=198.51.100.13,mac=02:aa:bb:00:00:0d,tcp=37777",
-                          "printer=198.51.100.14,mac=02:aa:bb:00:00:0e,tcp=9100+445",
-                          "desktop=198.51.100.15,mac=02:aa:bb:00:00:0f,tcp=445+3389",
-                          "remote=198.51.100.16,mac=02:aa:bb:00:00:10,tcp=3389",
-                          "quiet=198.51.100.17,mac=02:aa:bb:00:00:11",
-                          "dropper=198.51.100.18,mac=02:aa:bb:00:00:12,drop",
-                          "hidden=198.51.100.19,mac=02:aa:bb:00:00:13,noping,tcp=80"},
-                         "sweep");
+    corvane_lab::Lab lab(
+        {"pc=198.51.100.2/24,caller", "web=198.51.100.10,mac=02:aa:bb:00:00:0a,tcp=80+445",
+         "cam=198.51.100.11,mac=02:aa:bb:00:00:0b,tcp=554", "hik=198.51.100.12,mac=02:aa:bb:00:00:0c,tcp=8000+9100",
+         "dahua=198.51.100.13,mac=02:aa:bb:00:00:0d,tcp=37777",
+         "printer=198.51.100.14,mac=02:aa:bb:00:00:0e,tcp=9100+445",
+         "desktop=198.51.100.15,mac=02:aa:bb:00:00:0f,tcp=445+3389",
+         "remote=198.51.100.16,mac=02:aa:bb:00:00:10,tcp=3389", "quiet=198.51.100.17,mac=02:aa:bb:00:00:11",
+         "dropper=198.51.100.18,mac=02:aa:bb:00:00:12,drop",
+         "hidden=198.51.100.19,mac=02:aa:bb:00:00:13,noping,tcp=80"},
+        "sweep");
     CORVANE_LAB_REQUIRE(lab);
 
     std::mutex mutex;

@@ -29,37 +29,58 @@ void MacLookupTest::parse_data() {
         "  Internet Address      Physical Address      Type\r\n"
         "  10.0.0.15             00-aa-bb-cc-dd-01     dynamic\r\n"
         "  10.0.0.1              00-1a-2b-3c-4d-5e     dynamic\r\n";
-    QTest::newRow("interface line of a longer address") << windows << "10.0.0.1" << "INTERFACE:";
-    QTest::newRow("interface line yields its label") << windows << "10.0.0.15" << "INTERFACE:";
-    const QByteArray table = "  10.0.0.15   00-aa-bb-cc-dd-01   dynamic\r\n  10.0.0.1    00-1a-2b-3c-4d-5e   dynamic\r\n";
-    QTest::newRow("earlier longer address wins") << table << "10.0.0.1" << "00-AA-BB-CC-DD-01";
-    QTest::newRow("own line") << table << "10.0.0.15" << "00-AA-BB-CC-DD-01";
+    QTest::newRow("interface line of a longer address") << windows << "10.0.0.1"
+                                                        << "INTERFACE:";
+    QTest::newRow("interface line yields its label") << windows << "10.0.0.15"
+                                                     << "INTERFACE:";
+    const QByteArray table =
+        "  10.0.0.15   00-aa-bb-cc-dd-01   dynamic\r\n  10.0.0.1    00-1a-2b-3c-4d-5e   dynamic\r\n";
+    QTest::newRow("earlier longer address wins") << table << "10.0.0.1"
+                                                 << "00-AA-BB-CC-DD-01";
+    QTest::newRow("own line") << table << "10.0.0.15"
+                              << "00-AA-BB-CC-DD-01";
     QTest::newRow("lower-case MAC with dashes") << QByteArray("  10.0.0.1  00-1a-2b-3c-4d-5e  dynamic\n") << "10.0.0.1"
                                                 << "00-1A-2B-3C-4D-5E";
     QTest::newRow("net-tools, colons") << QByteArray("? (198.51.100.7) at 02:aa:bb:cc:dd:07 [ether] on eth0\n")
-                                       << "198.51.100.7" << "02:AA:BB:CC:DD:07";
+                                       << "198.51.100.7"
+                                       << "02:AA:BB:CC:DD:07";
     QTest::newRow("MAC last before CRLF") << QByteArray("10.0.0.9 dynamic 00-11-22-33-44-5f\r\n") << "10.0.0.9"
                                           << "00-11-22-33-44-5F";
     QTest::newRow("text after the last line feed") << QByteArray("x\n10.0.0.9 00-11-22-33-44-ab") << "10.0.0.9"
                                                    << "00-11-22-33-44-AB";
     QTest::newRow("line without such a word is passed over")
-        << QByteArray("10.0.0.9 incomplete\n10.0.0.9 00-11-22-33-44-55\n") << "10.0.0.9" << "00-11-22-33-44-55";
-    QTest::newRow("no line holds the address") << windows << "10.0.0.2" << "Unknown";
-    QTest::newRow("empty output") << QByteArray() << "10.0.0.1" << "Unknown";
+        << QByteArray("10.0.0.9 incomplete\n10.0.0.9 00-11-22-33-44-55\n") << "10.0.0.9"
+        << "00-11-22-33-44-55";
+    QTest::newRow("no line holds the address") << windows << "10.0.0.2"
+                                               << "Unknown";
+    QTest::newRow("empty output") << QByteArray() << "10.0.0.1"
+                                  << "Unknown";
     QTest::newRow("net-tools no match") << QByteArray("arp: in 3 entries no match found.\n") << "198.51.100.9"
                                         << "Unknown";
-    QTest::newRow("dot is no pattern") << QByteArray("10x0x0x1 00-11-22-33-44-55\n") << "10.0.0.1" << "Unknown";
-    QTest::newRow("address inside a longer one at the end") << QByteArray("110.0.0.1 aa-bb\n") << "10.0.0.1" << "AA-BB";
+    QTest::newRow("dot is no pattern") << QByteArray("10x0x0x1 00-11-22-33-44-55\n") << "10.0.0.1"
+                                       << "Unknown";
+    QTest::newRow("address inside a longer one at the end") << QByteArray("110.0.0.1 aa-bb\n") << "10.0.0.1"
+                                                            << "AA-BB";
     QTest::newRow("carriage return alone is no line end") << QByteArray("10.0.0.1 x\r00-11 y\n") << "10.0.0.1"
                                                           << "00-11";
-    QTest::newRow("unassigned byte dropped, neighbours join")
-        << QByteArray("10.0.0.1 00-1a\x8a") + "2b-3c\n" << "10.0.0.1" << "00-1A2B-3C";
-    QTest::newRow("information separator splits") << QByteArray("10.0.0.1\x1c" "ab-cd\x1f" "x\n") << "10.0.0.1"
+    QTest::newRow("unassigned byte dropped, neighbours join") << QByteArray("10.0.0.1 00-1a\x8a") + "2b-3c\n"
+                                                              << "10.0.0.1"
+                                                              << "00-1A2B-3C";
+    QTest::newRow("information separator splits") << QByteArray(
+                                                         "10.0.0.1\x1c"
+                                                         "ab-cd\x1f"
+                                                         "x\n")
+                                                  << "10.0.0.1"
                                                   << "AB-CD";
-    QTest::newRow("no-break space splits") << QByteArray("10.0.0.1\xa0" "ab-cd\n") << "10.0.0.1" << "AB-CD";
-    QTest::newRow("Hebrew stays, Latin upper-cased") << QByteArray("10.0.0.1 \xf9\xec-ab\n") << "10.0.0.1"
-                                                     << QString::fromUtf8("של-AB");
-    QTest::newRow("run of dashes qualifies") << QByteArray("10.0.0.1 ---- 00-11\n") << "10.0.0.1" << "----";
+    QTest::newRow("no-break space splits") << QByteArray(
+                                                  "10.0.0.1\xa0"
+                                                  "ab-cd\n")
+                                           << "10.0.0.1"
+                                           << "AB-CD";
+    QTest::newRow("Hebrew stays, Latin upper-cased")
+        << QByteArray("10.0.0.1 \xf9\xec-ab\n") << "10.0.0.1" << QString::fromUtf8("של-AB");
+    QTest::newRow("run of dashes qualifies") << QByteArray("10.0.0.1 ---- 00-11\n") << "10.0.0.1"
+                                             << "----";
 }
 
 void MacLookupTest::parse() {

@@ -31,20 +31,32 @@ void ResultLinesTest::line_data() {
     QTest::addColumn<QString>("device");
     QTest::addColumn<QString>("expected");
 
-    QTest::newRow("typical") << "192.168.1.5" << "Unknown" << "Network Device"
+    QTest::newRow("typical") << "192.168.1.5"
+                             << "Unknown"
+                             << "Network Device"
                              << "192.168.1.5" + QString(7, ' ') + " | Unknown" + QString(13, ' ') + " | Network Device";
     QTest::newRow("exact widths") << QString(18, 'a') << QString(20, 'b') << "x"
                                   << QString(18, 'a') + " | " + QString(20, 'b') + " | x";
-    QTest::newRow("long address is never cut") << "192.168.1.1254.extra" << "Unknown" << "PC"
+    QTest::newRow("long address is never cut") << "192.168.1.1254.extra"
+                                               << "Unknown"
+                                               << "PC"
                                                << "192.168.1.1254.extra | Unknown" + QString(13, ' ') + " | PC";
-    QTest::newRow("long MAC is never cut") << "1.2.3.4" << "00-11-22-33-44-55-66-77" << "d"
+    QTest::newRow("long MAC is never cut") << "1.2.3.4"
+                                           << "00-11-22-33-44-55-66-77"
+                                           << "d"
                                            << "1.2.3.4" + QString(11, ' ') + " | 00-11-22-33-44-55-66-77 | d";
-    QTest::newRow("Hebrew counts one per letter") << "שלום" << "מק" << "ה"
+    QTest::newRow("Hebrew counts one per letter") << "שלום"
+                                                  << "מק"
+                                                  << "ה"
                                                   << "שלום" + QString(14, ' ') + " | מק" + QString(18, ' ') + " | ה";
-    QTest::newRow("emoji outside the BMP count one") << "\U0001F4BB" << "-" << "\U0001F5A8\uFE0F Printer"
-                                                     << "\U0001F4BB" + QString(17, ' ') + " | -" + QString(19, ' ') +
-                                                            " | \U0001F5A8\uFE0F Printer";
-    QTest::newRow("empty values") << "" << "" << "" << QString(18, ' ') + " | " + QString(20, ' ') + " | ";
+    QTest::newRow("emoji outside the BMP count one")
+        << "\U0001F4BB"
+        << "-"
+        << "\U0001F5A8\uFE0F Printer"
+        << "\U0001F4BB" + QString(17, ' ') + " | -" + QString(19, ' ') + " | \U0001F5A8\uFE0F Printer";
+    QTest::newRow("empty values") << ""
+                                  << ""
+                                  << "" << QString(18, ' ') + " | " + QString(20, ' ') + " | ";
 }
 
 void ResultLinesTest::line() {

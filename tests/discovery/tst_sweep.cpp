@@ -70,7 +70,8 @@ int most_in_flight(const std::vector<FakeNet::Run>& runs) {
 // system does when it is out of threads.
 discovery::ThreadStarter starts_at_most(int allowed) {
     return [allowed, started = 0](std::function<void()> body) mutable {
-        if (started++ >= allowed) throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+        if (started++ >= allowed)
+            throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
         return std::thread(std::move(body));
     };
 }
@@ -228,7 +229,8 @@ void SweepTest::low_descriptor_limit_leaves_nothing_behind() {
     for (int host = 5; host <= 250; host += 15) {
         live << "198.51.100." + QString::number(host);
         net.add_host(live.back(), 5);
-        arp_table += "? (" + live.back().toUtf8() + ") at 02:aa:bb:cc:dd:" + QByteArray::number(host, 16) + " [ether]\n";
+        arp_table +=
+            "? (" + live.back().toUtf8() + ") at 02:aa:bb:cc:dd:" + QByteArray::number(host, 16) + " [ether]\n";
     }
     net.set_arp_output(arp_table);
     net.set_dead_delay(5);
@@ -256,7 +258,8 @@ void SweepTest::low_descriptor_limit_leaves_nothing_behind() {
     QCOMPARE(errno, ECHILD);
     // Lines that fell back to "Unknown" or "Network Device" are expected; any line is of a
     // live host.
-    for (const std::string& line : recorder.lines) QVERIFY(live.contains(QString::fromStdString(line).section(' ', 0, 0)));
+    for (const std::string& line : recorder.lines)
+        QVERIFY(live.contains(QString::fromStdString(line).section(' ', 0, 0)));
 #endif
 }
 

@@ -171,14 +171,19 @@ void BrandingTest::labels_data() {
     QTest::addColumn<bool>("underline");
     QTest::addColumn<QString>("colour");
     QTest::addColumn<bool>("hand");
-    QTest::newRow("vendor name") << "vendor_name" << "header" << "TARNWICK TECHNOLOGY" << "Segoe UI" << 32 << true
-                                 << false << "#3b82f6" << false;
-    QTest::newRow("tagline") << "tagline" << "header" << QString::fromUtf8(build_config::tagline) << "Segoe UI" << 14
-                             << false << false << "#94a3b8" << false;
-    QTest::newRow("contact line") << "contact_info" << "footer_frame" << contact_line() << "Arial" << 13 << true
-                                  << false << "#94a3b8" << false;
-    QTest::newRow("website link") << "web_link" << "footer_frame" << QString::fromUtf8(build_config::website_host)
-                                  << "Arial" << 13 << false << true << "#3b82f6" << true;
+    QTest::newRow("vendor name") << "vendor_name"
+                                 << "header"
+                                 << "TARNWICK TECHNOLOGY"
+                                 << "Segoe UI" << 32 << true << false << "#3b82f6" << false;
+    QTest::newRow("tagline") << "tagline"
+                             << "header" << QString::fromUtf8(build_config::tagline) << "Segoe UI" << 14 << false
+                             << false << "#94a3b8" << false;
+    QTest::newRow("contact line") << "contact_info"
+                                  << "footer_frame" << contact_line() << "Arial" << 13 << true << false << "#94a3b8"
+                                  << false;
+    QTest::newRow("website link") << "web_link"
+                                  << "footer_frame" << QString::fromUtf8(build_config::website_host) << "Arial" << 13
+                                  << false << true << "#3b82f6" << true;
 }
 
 void BrandingTest::labels() {
@@ -253,8 +258,7 @@ void BrandingTest::placement() {
 
 void BrandingTest::speed_test_path_is_the_button_label() {
     // The UTF-8 bytes of the label's words, escaped with lower-case digits.
-    QCOMPARE(QString::fromUtf8(QByteArray::fromPercentEncoding(kSpeedTestPath)),
-             QString::fromUtf8("/בדיקת-מהירות/"));
+    QCOMPARE(QString::fromUtf8(QByteArray::fromPercentEncoding(kSpeedTestPath)), QString::fromUtf8("/בדיקת-מהירות/"));
     QCOMPARE(QString(kSpeedTestPath), QString(kSpeedTestPath).toLower());
     Fixture f;
     QCOMPARE(speed_test_button(f.window)->text(), QString::fromUtf8("\U0001F680 בדיקת מהירות"));

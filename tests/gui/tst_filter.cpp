@@ -252,8 +252,8 @@ void FilterTest::filtered_box_is_not_scrolled_to_the_end() {
     Fixture f;
     f.window.clear_results();
     for (int host = 1; host <= 254; ++host)
-        f.window.add_result(discovery::format_result_line("198.51.100." + std::to_string(host), "Unknown",
-                                                          "Network Device"));
+        f.window.add_result(
+            discovery::format_result_line("198.51.100." + std::to_string(host), "Unknown", "Network Device"));
     QScrollBar* bar = f.window.result_box->verticalScrollBar();
     QVERIFY(bar->maximum() > 0);
     QCOMPARE(bar->value(), bar->maximum());

@@ -189,10 +189,12 @@ void WindowTest::long_identity_line_is_not_clipped_data() {
     QTest::addColumn<QString>("host");
     QTest::addColumn<QString>("wan_ip");
     QTest::addColumn<QString>("org");
-    QTest::newRow("long host name") << "technicians-laptop-in-the-server-room.branch.example" << "203.0.113.9"
+    QTest::newRow("long host name") << "technicians-laptop-in-the-server-room.branch.example"
+                                    << "203.0.113.9"
                                     << "AS1";
-    QTest::newRow("long public address")
-        << "pc" << "2001:db8:ffff:ffff:ffff:ffff:ffff:ffff" << "AS64500 Example Networks";
+    QTest::newRow("long public address") << "pc"
+                                         << "2001:db8:ffff:ffff:ffff:ffff:ffff:ffff"
+                                         << "AS64500 Example Networks";
 }
 
 // The box with the longer line takes the width it needs from the other one.

@@ -81,7 +81,8 @@ void WindowIdentityTest::no_connection_text_in_red() {
     QCOMPARE(text_colour(window.wan_details), QColor("#ef4444"));
     QCOMPARE(window.local_details->text(), "testpc | 127.0.0.1");
     QCOMPARE(window.ip_entry->text(), "127.0.0.");
-    QTRY_VERIFY_WITH_TIMEOUT(window.scan_btn->isEnabled() && !net.runs("ping").empty(), FakeNet::sweep_timeout_ms(20000));
+    QTRY_VERIFY_WITH_TIMEOUT(window.scan_btn->isEnabled() && !net.runs("ping").empty(),
+                             FakeNet::sweep_timeout_ms(20000));
     QTRY_VERIFY_WITH_TIMEOUT(FakeNet::started_all(net.runs("ping").size(), 254), FakeNet::sweep_timeout_ms(20000));
     QCOMPARE(pinged_prefixes(net), QStringList{"127.0.0."});
 }
@@ -91,8 +92,13 @@ void WindowIdentityTest::markup_from_outside_shows_as_text_data() {
     QTest::addColumn<QString>("wan_ip");
     QTest::addColumn<QString>("label");
     QTest::addColumn<QString>("shown");
-    QTest::newRow("WAN line") << "testpc" << "<b>x</b>" << "wan_details" << "<b>x</b> | AS1";
-    QTest::newRow("local line") << "<h1>pc</h1><img src=/x.png>" << "203.0.113.9" << "local_details"
+    QTest::newRow("WAN line") << "testpc"
+                              << "<b>x</b>"
+                              << "wan_details"
+                              << "<b>x</b> | AS1";
+    QTest::newRow("local line") << "<h1>pc</h1><img src=/x.png>"
+                                << "203.0.113.9"
+                                << "local_details"
                                 << "<h1>pc</h1><img src=/x.png> | 127.0.0.1";
 }
 

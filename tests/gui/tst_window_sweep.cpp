@@ -185,7 +185,7 @@ void WindowSweepTest::closing_drops_what_was_posted() {
 
     QTimer::singleShot(0, &window, [&] {
         wan_gate.open();
-        QTest::qSleep(500);  // the UI thread is held, so the two posts wait in its queue
+        QTest::qSleep(500);              // the UI thread is held, so the two posts wait in its queue
         window.windowHandle()->close();  // as the window system's close button does
     });
     bool hung = false;
@@ -207,7 +207,6 @@ void WindowSweepTest::closing_drops_what_was_posted() {
     QVERIFY(FakeNet::started_all(net.runs("ping").size(), 254));
     for (const auto& run : net.runs("ping")) QVERIFY(run.args.last().startsWith("198.51.100."));
 }
-
 
 // A system out of threads: the sweep cannot start, nothing crashes, the header is written
 // and the button comes back at once, and the next sweep starts as usual.

@@ -52,14 +52,10 @@ Outcome read(const std::string& input, std::size_t piece, bool closed) {
 
 const char* name_of(State state) {
     switch (state) {
-        case State::Head:
-            return "Head";
-        case State::Body:
-            return "Body";
-        case State::Done:
-            return "Done";
-        case State::Failed:
-            return "Failed";
+    case State::Head: return "Head";
+    case State::Body: return "Body";
+    case State::Done: return "Done";
+    case State::Failed: return "Failed";
     }
     return "?";
 }
@@ -100,25 +96,25 @@ private slots:
         row("differing repeated lengths", head("Content-Length: 2\r\nContent-Length: 3\r\n") + "ok!", false,
             State::Failed);
         row("length not a number", head("Content-Length: -2\r\n") + "ok", false, State::Failed);
-        row("interim 100 before the reply", "HTTP/1.1 100 Continue\r\n\r\n" + with_length(json), false, State::Done, 200,
-            json);
+        row("interim 100 before the reply", "HTTP/1.1 100 Continue\r\n\r\n" + with_length(json), false, State::Done,
+            200, json);
         row("no content", "HTTP/1.1 204 No Content\r\nContent-Length: 5\r\n\r\n", false, State::Done, 204);
 
-        row("chunked", kChunked + "5\r\nhello\r\n6;ext=1\r\n world\r\n0\r\nTrailer: x\r\n\r\n", false, State::Done,
-            200, "hello world");
+        row("chunked", kChunked + "5\r\nhello\r\n6;ext=1\r\n world\r\n0\r\nTrailer: x\r\n\r\n", false, State::Done, 200,
+            "hello world");
         row("chunked, upper-case hex", kChunked + "A\r\n0123456789\r\n0\r\n\r\n", false, State::Done, 200,
             "0123456789");
-        row("chunked last among codings", head("Transfer-Encoding: gzip, Chunked\r\n") + "2\r\nok\r\n0\r\n\r\n",
-            false, State::Done, 200, "ok");
+        row("chunked last among codings", head("Transfer-Encoding: gzip, Chunked\r\n") + "2\r\nok\r\n0\r\n\r\n", false,
+            State::Done, 200, "ok");
         row("chunked, trailers not over", kChunked + "2\r\nok\r\n0\r\n", true, State::Failed);
         row("chunk size not hex", kChunked + "zz\r\n" + json, false, State::Failed);
         row("chunk size with 17 digits", kChunked + "00000000000000002\r\nok\r\n0\r\n\r\n", false, State::Failed);
         row("chunk data without its CRLF", kChunked + "2\r\nokX\r\n0\r\n\r\n", false, State::Failed);
         row("other coding: body up to the close", head("Transfer-Encoding: gzip\r\n") + "zz", true, State::Done, 200,
             "zz");
-        row("coding wins over a length", head("Transfer-Encoding: chunked\r\nContent-Length: 99\r\n") +
-                                             "2\r\nok\r\n0\r\n\r\n",
-            false, State::Done, 200, "ok");
+        row("coding wins over a length",
+            head("Transfer-Encoding: chunked\r\nContent-Length: 99\r\n") + "2\r\nok\r\n0\r\n\r\n", false, State::Done,
+            200, "ok");
 
         row("body exactly the limit", with_length(std::string(kMaxBody, 'x')), false, State::Done, 200,
             std::string(kMaxBody, 'x'));
@@ -176,8 +172,9 @@ private slots:
 
     void redirect_location() {
         for (const std::size_t piece : {std::size_t{1}, std::size_t{1000}}) {
-            const Outcome got = read(
-                "HTTP/1.1 301 Moved\r\nLocation:  https://localhost/v2?x=1 \r\nContent-Length: 0\r\n\r\n", piece, false);
+            const Outcome got =
+                read("HTTP/1.1 301 Moved\r\nLocation:  https://localhost/v2?x=1 \r\nContent-Length: 0\r\n\r\n", piece,
+                     false);
             QVERIFY(got.state == State::Done);
             QCOMPARE(got.status, 301);
             QCOMPARE(got.location, std::string("https://localhost/v2?x=1"));

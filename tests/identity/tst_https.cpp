@@ -361,31 +361,19 @@ private slots:
         server_->routes = routes;
         platform::HttpsRequest request = request_to(host);
         switch (setup) {
-            case Setup::Serve:
-                break;
-            case Setup::OtherHostCertificate:
-                server_->identity = pki_.other_host;
-                break;
-            case Setup::SelfSignedCertificate:
-                server_->identity = pki_.self_signed;
-                break;
-            case Setup::SystemStoreOnly:
-                request.trusted_ca_pem.clear();
-                break;
-            case Setup::AcceptSilently:
-                server_->speaks = false;
-                break;
-            case Setup::Refuse:
-                request.port = closed_port();
-                break;
+        case Setup::Serve: break;
+        case Setup::OtherHostCertificate: server_->identity = pki_.other_host; break;
+        case Setup::SelfSignedCertificate: server_->identity = pki_.self_signed; break;
+        case Setup::SystemStoreOnly: request.trusted_ca_pem.clear(); break;
+        case Setup::AcceptSilently: server_->speaks = false; break;
+        case Setup::Refuse: request.port = closed_port(); break;
         }
 
         std::vector<QString> events;  // written by the worker only, read after it joined
-        const discovery::IdentityServices services{[] { return std::optional<std::string>("desk-07"); },
-                                                   [] { return std::optional<std::string>("198.51.100.23"); },
-                                                   [&](const std::atomic<bool>& cancel) {
-                                                       return look_up_wan(request, cancel);
-                                                   }};
+        const discovery::IdentityServices services{
+            [] { return std::optional<std::string>("desk-07"); },
+            [] { return std::optional<std::string>("198.51.100.23"); },
+            [&](const std::atomic<bool>& cancel) { return look_up_wan(request, cancel); }};
         const discovery::IdentitySink sink{
             [&](std::string line) { events.push_back("local:" + QString::fromStdString(line)); },
             [&](std::string prefix) { events.push_back("prefix:" + QString::fromStdString(prefix)); },
@@ -476,8 +464,8 @@ private slots:
         if (!own_netns::private_mounts()) QSKIP("needs a mount namespace of its own for /etc/hosts");
         own_netns::VethPair link(QStringLiteral("cvid1"), QStringLiteral("192.0.2.1/24"));
         if (!link.ok()) QSKIP("cannot make a veth pair in this namespace");
-        QVERIFY(own_netns::ip({"neigh", "add", "192.0.2.254", "lladdr", "02:00:00:00:00:fe", "dev", "cvid1", "nud",
-                               "permanent"}));
+        QVERIFY(own_netns::ip(
+            {"neigh", "add", "192.0.2.254", "lladdr", "02:00:00:00:00:fe", "dev", "cvid1", "nud", "permanent"}));
         QVERIFY(own_netns::ip({"route", "add", "203.0.113.0/24", "via", "192.0.2.254", "dev", "cvid1"}));
 
         TlsServer second;

@@ -164,34 +164,24 @@ private slots:
         QFETCH(QString, shown);
         platform::HttpsRequest request = request_to(QStringLiteral("good"), host);
         switch (setup) {
-        case Setup::Good:
-            break;
+        case Setup::Good: break;
         case Setup::UntilClose:
             // Wine's DecryptMessage answers the server's close_notify with no data instead of
             // SEC_I_CONTEXT_EXPIRED, so Qt never learns that the body has ended.
             if (wine_ca_) QSKIP("under Wine, Schannel does not report the server's close");
             request.path = "/until-close.json";
             break;
-        case Setup::OtherHostCertificate:
-            request.port = ports_.value("other");
-            break;
-        case Setup::SelfSignedCertificate:
-            request.port = ports_.value("self");
-            break;
-        case Setup::SystemStoreOnly:
-            request.trusted_ca_pem.clear();
-            break;
-        case Setup::Refuse:
-            request.port = closed_port();
-            break;
+        case Setup::OtherHostCertificate: request.port = ports_.value("other"); break;
+        case Setup::SelfSignedCertificate: request.port = ports_.value("self"); break;
+        case Setup::SystemStoreOnly: request.trusted_ca_pem.clear(); break;
+        case Setup::Refuse: request.port = closed_port(); break;
         }
 
         std::vector<QString> events;  // written by the worker only, read after it joined
-        const discovery::IdentityServices services{[] { return std::optional<std::string>("desk-07"); },
-                                                   [] { return std::optional<std::string>("198.51.100.23"); },
-                                                   [&](const std::atomic<bool>& cancel) {
-                                                       return look_up_wan(request, cancel);
-                                                   }};
+        const discovery::IdentityServices services{
+            [] { return std::optional<std::string>("desk-07"); },
+            [] { return std::optional<std::string>("198.51.100.23"); },
+            [&](const std::atomic<bool>& cancel) { return look_up_wan(request, cancel); }};
         const discovery::IdentitySink sink{
             [&](std::string line) { events.push_back("local:" + QString::fromStdString(line)); },
             [&](std::string prefix) { events.push_back("prefix:" + QString::fromStdString(prefix)); },

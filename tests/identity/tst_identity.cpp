@@ -177,8 +177,8 @@ private slots:
         QTest::newRow("false") << std::string("false") << std::optional<std::string>();
         QTest::newRow("null") << std::string("null") << std::optional<std::string>();
         QTest::newRow("array") << std::string(R"(["text"])") << std::optional<std::string>();
-        QTest::newRow("object, not flattened") << std::string(R"({"ip":"inner","org":"inner"})")
-                                               << std::optional<std::string>();
+        QTest::newRow("object, not flattened")
+            << std::string(R"({"ip":"inner","org":"inner"})") << std::optional<std::string>();
         QTest::newRow("missing") << std::string() << std::optional<std::string>();
     }
     void reply_members() {

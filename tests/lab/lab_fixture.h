@@ -37,19 +37,23 @@ public:
     struct Node {
         QString name;
         qint64 pid = 0;
-        QString netns; // as in /proc/PID/ns/net, "net:[N]"
+        QString netns;  // as in /proc/PID/ns/net, "net:[N]"
         QString address;
         QString mac;
     };
 
     // nodes: one word per node, as for `lab.sh up`. tag: a readable part of the lab's name.
     // owner: the process whose end tears the lab down (default: this one).
-    explicit Lab(const QStringList &nodes, const QString &tag = QStringLiteral("lab"), qint64 owner = 0)
-    {
-        static std::atomic<int> serial {0};
+    explicit Lab(const QStringList& nodes, const QString& tag = QStringLiteral("lab"), qint64 owner = 0) {
+        static std::atomic<int> serial{0};
         m_name = QStringLiteral("%1-%2-%3").arg(tag).arg(::getpid()).arg(serial++);
-        QStringList argv {QStringLiteral("bash"), lab_sh(), QStringLiteral("up"), QStringLiteral("--owner"),
-                          QString::number(owner > 0 ? owner : ::getpid()), QStringLiteral("--listener"), listener()};
+        QStringList argv{QStringLiteral("bash"),
+                         lab_sh(),
+                         QStringLiteral("up"),
+                         QStringLiteral("--owner"),
+                         QString::number(owner > 0 ? owner : ::getpid()),
+                         QStringLiteral("--listener"),
+                         listener()};
         argv << m_name << nodes;
         const ProgramRun r = run_program(argv, 180000);
         if (r.finished && r.exit_code == 0) {
@@ -58,37 +62,33 @@ public:
         }
         m_state = r.exit_code == 77 ? State::Unavailable : State::Failed;
         m_error = QStringLiteral("cannot bring up lab %1: %2").arg(m_name, QString::fromUtf8(r.err).trimmed());
-        if (!r.finished)
-            m_error += QStringLiteral(" (timed out)");
+        if (!r.finished) m_error += QStringLiteral(" (timed out)");
         down();
     }
     ~Lab() { down(); }
-    Lab(const Lab &) = delete;
-    Lab &operator=(const Lab &) = delete;
+    Lab(const Lab&) = delete;
+    Lab& operator=(const Lab&) = delete;
 
     bool is_up() const { return m_state == State::Up; }
     State state() const { return m_state; }
-    const QString &error() const { return m_error; }
-    const QString &name() const { return m_name; }
+    const QString& error() const { return m_error; }
+    const QString& name() const { return m_name; }
 
     // Runs COMMAND in NODE and waits for it.
-    ProgramRun exec(const QString &node, const QStringList &command, int timeout_ms = 60000) const
-    {
-        return run_program(QStringList {program()} + arguments(node, command), timeout_ms);
+    ProgramRun exec(const QString& node, const QStringList& command, int timeout_ms = 60000) const {
+        return run_program(QStringList{program()} + arguments(node, command), timeout_ms);
     }
 
     // For a QProcess that runs COMMAND in NODE: its PID is the command's own.
     static QString program() { return QStringLiteral("bash"); }
-    QStringList arguments(const QString &node, const QStringList &command) const
-    {
-        return QStringList {lab_sh(), QStringLiteral("exec"), m_name, node} + command;
+    QStringList arguments(const QString& node, const QStringList& command) const {
+        return QStringList{lab_sh(), QStringLiteral("exec"), m_name, node} + command;
     }
 
-    QList<Node> nodes() const
-    {
+    QList<Node> nodes() const {
         QList<Node> list;
         const ProgramRun r = run_program({program(), lab_sh(), QStringLiteral("nodes"), m_name});
-        for (const QByteArray &line : r.out.split('\n')) {
+        for (const QByteArray& line : r.out.split('\n')) {
             const QList<QByteArray> f = line.split(' ');
             if (f.size() == 5)
                 list.append({QString::fromUtf8(f[0]), f[1].toLongLong(), QString::fromUtf8(f[2]),
@@ -98,19 +98,15 @@ public:
     }
 
     // Where lab.sh keeps the lab's state; gone once the lab is down.
-    QString state_dir() const
-    {
+    QString state_dir() const {
         QString root = qEnvironmentVariable("CORVANE_LAB_ROOT");
-        if (root.isEmpty())
-            root = qEnvironmentVariable("TMPDIR", QStringLiteral("/tmp"));
+        if (root.isEmpty()) root = qEnvironmentVariable("TMPDIR", QStringLiteral("/tmp"));
         return root + QStringLiteral("/corvane-lab.") + m_name;
     }
 
-    bool down()
-    {
+    bool down() {
         const ProgramRun r = run_program({program(), lab_sh(), QStringLiteral("down"), m_name});
-        if (m_state == State::Up)
-            m_state = State::Failed;
+        if (m_state == State::Up) m_state = State::Failed;
         return r.finished && r.exit_code == 0;
     }
 
@@ -123,15 +119,15 @@ private:
     State m_state = State::Failed;
 };
 
-} // namespace corvane_lab
+}  // namespace corvane_lab
 
 // In a test function: skip when no lab can be made here (not root, no user namespaces),
 // fail when it should have been made or when running under CI=true.
-#define CORVANE_LAB_REQUIRE(lab)                                                                  \
-    do {                                                                                          \
-        if (!(lab).is_up()) {                                                                     \
+#define CORVANE_LAB_REQUIRE(lab)                                                                   \
+    do {                                                                                           \
+        if (!(lab).is_up()) {                                                                      \
             if ((lab).state() == corvane_lab::Lab::State::Unavailable && !corvane_lab::under_ci()) \
-                QSKIP(qPrintable((lab).error()));                                                 \
-            QFAIL(qPrintable((lab).error()));                                                     \
-        }                                                                                         \
+                QSKIP(qPrintable((lab).error()));                                                  \
+            QFAIL(qPrintable((lab).error()));                                                      \
+        }                                                                                          \
     } while (false)

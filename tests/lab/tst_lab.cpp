@@ -25,66 +25,52 @@ namespace {
 enum class Connect { Accepted, Refused, TimedOut, Other };
 
 // A TCP connect from NODE with bash's /dev/tcp, bounded by timeout(1).
-Connect connect_from(const Lab &lab, const QString &node, const QString &address, int port)
-{
-    const ProgramRun r = lab.exec(node, {QStringLiteral("timeout"), QStringLiteral("2"), QStringLiteral("bash"),
-                                         QStringLiteral("-c"), QStringLiteral("exec 3<>/dev/tcp/$0/$1"), address,
-                                         QString::number(port)});
-    if (r.exit_code == 0)
-        return Connect::Accepted;
-    if (r.exit_code == 124)
-        return Connect::TimedOut;
-    if (r.exit_code == 1 && r.err.contains("refused"))
-        return Connect::Refused;
+Connect connect_from(const Lab& lab, const QString& node, const QString& address, int port) {
+    const ProgramRun r =
+        lab.exec(node, {QStringLiteral("timeout"), QStringLiteral("2"), QStringLiteral("bash"), QStringLiteral("-c"),
+                        QStringLiteral("exec 3<>/dev/tcp/$0/$1"), address, QString::number(port)});
+    if (r.exit_code == 0) return Connect::Accepted;
+    if (r.exit_code == 124) return Connect::TimedOut;
+    if (r.exit_code == 1 && r.err.contains("refused")) return Connect::Refused;
     qWarning("connect from %s: exit %d: %s", qPrintable(node), r.exit_code, r.err.constData());
     return Connect::Other;
 }
 
 // Network namespaces that some process still lives in.
-QSet<QString> live_namespaces()
-{
+QSet<QString> live_namespaces() {
     QSet<QString> found;
-    for (const QString &entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
         bool numeric = false;
         entry.toLongLong(&numeric);
-        if (!numeric)
-            continue;
+        if (!numeric) continue;
         const QString link = QFile::symLinkTarget(QStringLiteral("/proc/%1/ns/net").arg(entry));
-        if (!link.isEmpty())
-            found.insert(QFileInfo(link).fileName());
+        if (!link.isEmpty()) found.insert(QFileInfo(link).fileName());
     }
     return found;
 }
 
 // Interfaces of this process's own namespace.
-QStringList own_interfaces()
-{
+QStringList own_interfaces() {
     QFile dev(QStringLiteral("/proc/net/dev"));
     QStringList names;
-    if (!dev.open(QIODevice::ReadOnly))
-        return names;
-    for (const QByteArray &line : dev.readAll().split('\n'))
-        if (line.contains(':'))
-            names << QString::fromUtf8(line.left(line.indexOf(':')).trimmed());
+    if (!dev.open(QIODevice::ReadOnly)) return names;
+    for (const QByteArray& line : dev.readAll().split('\n'))
+        if (line.contains(':')) names << QString::fromUtf8(line.left(line.indexOf(':')).trimmed());
     return names;
 }
 
 // A zombie has ended; only its parent has not collected it yet.
-bool process_runs(const QByteArray &pid)
-{
+bool process_runs(const QByteArray& pid) {
     QFile stat(QStringLiteral("/proc/%1/stat").arg(QString::fromUtf8(pid)));
-    if (!stat.open(QIODevice::ReadOnly))
-        return false;
+    if (!stat.open(QIODevice::ReadOnly)) return false;
     const QByteArray line = stat.readAll();
     return !line.mid(line.lastIndexOf(')') + 2, 1).startsWith('Z');
 }
 
-bool wait_until(const std::function<bool()> &done, int timeout_ms)
-{
+bool wait_until(const std::function<bool()>& done, int timeout_ms) {
     QDeadlineTimer deadline(timeout_ms);
     while (!done()) {
-        if (deadline.hasExpired())
-            return false;
+        if (deadline.hasExpired()) return false;
         QTest::qSleep(50);
     }
     return true;
@@ -93,12 +79,10 @@ bool wait_until(const std::function<bool()> &done, int timeout_ms)
 // The lab must work on a minimal Debian, which lacks netbase's files (so `ip` knows no
 // protocol or service names): this process and the lab it starts see them empty, through
 // a mount namespace of their own. The real files are never touched.
-bool hide_netbase_files(const QString &empty_file)
-{
+bool hide_netbase_files(const QString& empty_file) {
     QFile(empty_file).open(QIODevice::WriteOnly);
-    if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
-        return false;
-    for (const char *file : {"/etc/protocols", "/etc/services", "/etc/rpc", "/etc/ethertypes"}) {
+    if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return false;
+    for (const char* file : {"/etc/protocols", "/etc/services", "/etc/rpc", "/etc/ethertypes"}) {
         if (QFile::exists(QString::fromUtf8(file)) &&
             ::mount(qPrintable(empty_file), file, nullptr, MS_BIND, nullptr) != 0)
             return false;
@@ -106,7 +90,7 @@ bool hide_netbase_files(const QString &empty_file)
     return true;
 }
 
-} // namespace
+}  // namespace
 
 Q_DECLARE_METATYPE(Connect)
 
@@ -116,22 +100,22 @@ class LabTest : public QObject {
     std::unique_ptr<Lab> lab;
 
 private slots:
-    void initTestCase()
-    {
+    void initTestCase() {
         if (!hide_netbase_files(scratch.filePath(QStringLiteral("empty"))))
             qWarning("netbase's files stay visible: no private mount namespace here");
-        lab = std::make_unique<Lab>(QStringList {
-            QStringLiteral("web=198.51.100.10,tcp=80+443"),
-            QStringLiteral("cam=198.51.100.11,mac=02:11:22:33:44:55,tcp=554"),
-            QStringLiteral("mute=198.51.100.20,drop"),
-            QStringLiteral("quiet=198.51.100.21,noping"),
-            QStringLiteral("half=198.51.100.22,tcp=22+80,drop=22"),
-        }, QStringLiteral("selftest"));
+        lab = std::make_unique<Lab>(
+            QStringList{
+                QStringLiteral("web=198.51.100.10,tcp=80+443"),
+                QStringLiteral("cam=198.51.100.11,mac=02:11:22:33:44:55,tcp=554"),
+                QStringLiteral("mute=198.51.100.20,drop"),
+                QStringLiteral("quiet=198.51.100.21,noping"),
+                QStringLiteral("half=198.51.100.22,tcp=22+80,drop=22"),
+            },
+            QStringLiteral("selftest"));
         CORVANE_LAB_REQUIRE(*lab);
     }
 
-    void hosts_answer_ping_data()
-    {
+    void hosts_answer_ping_data() {
         QTest::addColumn<QString>("address");
         QTest::addColumn<bool>("answers");
         QTest::newRow("gateway") << "198.51.100.1" << true;
@@ -142,8 +126,7 @@ private slots:
         QTest::newRow("host ignoring echo") << "198.51.100.21" << false;
         QTest::newRow("no host") << "198.51.100.99" << false;
     }
-    void hosts_answer_ping()
-    {
+    void hosts_answer_ping() {
         QFETCH(QString, address);
         QFETCH(bool, answers);
         const ProgramRun r = lab->exec(QStringLiteral("pc"), {"ping", "-n", "-c1", "-W1", address});
@@ -151,16 +134,17 @@ private slots:
         QCOMPARE(r.exit_code == 0, answers);
     }
 
-    void mac_in_neighbour_table_after_ping_data()
-    {
+    void mac_in_neighbour_table_after_ping_data() {
         QTest::addColumn<QString>("address");
         QTest::addColumn<QString>("mac");
-        QTest::newRow("default MAC") << "198.51.100.10" << "02:00:c6:33:64:0a";
-        QTest::newRow("chosen MAC") << "198.51.100.11" << "02:11:22:33:44:55";
-        QTest::newRow("gateway") << "198.51.100.1" << "02:00:c6:33:64:01";
+        QTest::newRow("default MAC") << "198.51.100.10"
+                                     << "02:00:c6:33:64:0a";
+        QTest::newRow("chosen MAC") << "198.51.100.11"
+                                    << "02:11:22:33:44:55";
+        QTest::newRow("gateway") << "198.51.100.1"
+                                 << "02:00:c6:33:64:01";
     }
-    void mac_in_neighbour_table_after_ping()
-    {
+    void mac_in_neighbour_table_after_ping() {
         QFETCH(QString, address);
         QFETCH(QString, mac);
         QCOMPARE(lab->exec(QStringLiteral("pc"), {"ping", "-n", "-c1", "-W1", address}).exit_code, 0);
@@ -169,8 +153,7 @@ private slots:
         QVERIFY2(arp.out.contains(("(" + address + ") at " + mac).toUtf8()), arp.out.constData());
     }
 
-    void tcp_connect_data()
-    {
+    void tcp_connect_data() {
         QTest::addColumn<QString>("address");
         QTest::addColumn<int>("port");
         QTest::addColumn<Connect>("expected");
@@ -182,8 +165,7 @@ private slots:
         QTest::newRow("dropped port") << "198.51.100.22" << 22 << Connect::TimedOut;
         QTest::newRow("port beside a dropped one") << "198.51.100.22" << 80 << Connect::Accepted;
     }
-    void tcp_connect()
-    {
+    void tcp_connect() {
         QFETCH(QString, address);
         QFETCH(int, port);
         QFETCH(Connect, expected);
@@ -191,9 +173,8 @@ private slots:
     }
 
     // With "caller" the test's own namespace is the pc, and is given back as it was.
-    void caller_namespace_is_the_pc()
-    {
-        if (own_interfaces() != QStringList {QStringLiteral("lo")})
+    void caller_namespace_is_the_pc() {
+        if (own_interfaces() != QStringList{QStringLiteral("lo")})
             QSKIP("needs a loopback-only namespace of its own (run under netns-run)");
         {
             Lab own({QStringLiteral("pc=203.0.113.2/24,caller"), QStringLiteral("srv=203.0.113.10,tcp=8080")},
@@ -203,28 +184,26 @@ private slots:
 
             const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
             QVERIFY(fd >= 0);
-            sockaddr_in to {};
+            sockaddr_in to{};
             to.sin_family = AF_INET;
             to.sin_port = htons(8080);
             ::inet_pton(AF_INET, "203.0.113.10", &to.sin_addr);
-            const int connected = ::connect(fd, reinterpret_cast<sockaddr *>(&to), sizeof to);
+            const int connected = ::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to);
             ::close(fd);
             QCOMPARE(connected, 0);
             QCOMPARE(run_program({"ping", "-n", "-c1", "-W1", "203.0.113.10"}).exit_code, 0);
         }
-        QCOMPARE(own_interfaces(), QStringList {QStringLiteral("lo")});
+        QCOMPARE(own_interfaces(), QStringList{QStringLiteral("lo")});
     }
 
-    void down_leaves_no_namespace()
-    {
+    void down_leaves_no_namespace() {
         Lab temp({QStringLiteral("a=198.51.100.10,tcp=80"), QStringLiteral("b=198.51.100.11,drop")},
                  QStringLiteral("down"));
         CORVANE_LAB_REQUIRE(temp);
         const QList<Lab::Node> nodes = temp.nodes();
-        QCOMPARE(nodes.size(), 4); // gw, pc, a, b
+        QCOMPARE(nodes.size(), 4);  // gw, pc, a, b
         QSet<QString> labNamespaces;
-        for (const Lab::Node &n : nodes)
-            labNamespaces.insert(n.netns);
+        for (const Lab::Node& n : nodes) labNamespaces.insert(n.netns);
         QVERIFY(live_namespaces().contains(labNamespaces));
         QFile listenerPid(temp.state_dir() + QStringLiteral("/listener.pid"));
         QVERIFY(listenerPid.open(QIODevice::ReadOnly));
@@ -242,16 +221,14 @@ private slots:
         QCOMPARE(straggler.exitStatus(), QProcess::CrashExit);
     }
 
-    void owner_death_tears_down()
-    {
+    void owner_death_tears_down() {
         QProcess owner;
         owner.start(QStringLiteral("sleep"), {QStringLiteral("60")});
         QVERIFY(owner.waitForStarted());
         Lab temp({QStringLiteral("a=198.51.100.10,tcp=80")}, QStringLiteral("owner"), owner.processId());
         CORVANE_LAB_REQUIRE(temp);
         QSet<QString> labNamespaces;
-        for (const Lab::Node &n : temp.nodes())
-            labNamespaces.insert(n.netns);
+        for (const Lab::Node& n : temp.nodes()) labNamespaces.insert(n.netns);
         QCOMPARE(labNamespaces.size(), 3);
 
         owner.kill();
@@ -260,15 +237,13 @@ private slots:
         QVERIFY(!live_namespaces().intersects(labNamespaces));
     }
 
-    void bad_node_words_leave_nothing_data()
-    {
+    void bad_node_words_leave_nothing_data() {
         QTest::addColumn<QStringList>("nodes");
-        QTest::newRow("address twice") << QStringList {"a=198.51.100.10", "b=198.51.100.10"};
-        QTest::newRow("bad MAC") << QStringList {"a=198.51.100.10,mac=02:00:00:00:00"};
-        QTest::newRow("caller on a host") << QStringList {"a=198.51.100.10,caller"};
+        QTest::newRow("address twice") << QStringList{"a=198.51.100.10", "b=198.51.100.10"};
+        QTest::newRow("bad MAC") << QStringList{"a=198.51.100.10,mac=02:00:00:00:00"};
+        QTest::newRow("caller on a host") << QStringList{"a=198.51.100.10,caller"};
     }
-    void bad_node_words_leave_nothing()
-    {
+    void bad_node_words_leave_nothing() {
         QFETCH(QStringList, nodes);
         Lab bad(nodes, QStringLiteral("bad"));
         QCOMPARE(bad.state(), Lab::State::Failed);

@@ -48,8 +48,8 @@ void ProcessTest::arguments_arrive_whole() {
 }
 
 void ProcessTest::exit_status_and_output() {
-    const auto result = run_process({"sh", "-c", "printf 'out\\n'; printf 'err' >&2; exit 3"}, *options_,
-                                    ChildOutput::Capture);
+    const auto result =
+        run_process({"sh", "-c", "printf 'out\\n'; printf 'err' >&2; exit 3"}, *options_, ChildOutput::Capture);
     QVERIFY(result.started);
     QCOMPARE(result.exit_code, 3);
     QCOMPARE(QString::fromStdString(result.output), "out\n");  // standard error is not captured
@@ -132,12 +132,11 @@ void ProcessTest::hung_child_is_ended_at_the_limit_data() {
     QTest::addColumn<bool>("capture");
     QTest::addColumn<bool>("prints_its_child");  // the first output line is a PID to check
     QTest::newRow("never exits") << QStringList{"sleep", "1000"} << false << false;
-    QTest::newRow("never exits, output captured") << QStringList{"sh", "-c", "echo started; exec sleep 1000"}
-                                                  << true << false;
-    QTest::newRow("exits, its child holds the pipe") << QStringList{"sh", "-c", "sleep 1000 & echo $!"} << true
-                                                     << true;
-    QTest::newRow("waits for a child of its own") << QStringList{"sh", "-c", "sleep 1000 & echo $!; wait"} << true
-                                                  << true;
+    QTest::newRow("never exits, output captured")
+        << QStringList{"sh", "-c", "echo started; exec sleep 1000"} << true << false;
+    QTest::newRow("exits, its child holds the pipe") << QStringList{"sh", "-c", "sleep 1000 & echo $!"} << true << true;
+    QTest::newRow("waits for a child of its own")
+        << QStringList{"sh", "-c", "sleep 1000 & echo $!; wait"} << true << true;
 }
 
 void ProcessTest::hung_child_is_ended_at_the_limit() {

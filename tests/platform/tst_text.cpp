@@ -13,18 +13,15 @@ namespace text = platform::text;
 
 namespace {
 
-std::string_view view(const QByteArray& bytes) {
-    return {bytes.constData(), static_cast<std::size_t>(bytes.size())};
-}
+std::string_view view(const QByteArray& bytes) { return {bytes.constData(), static_cast<std::size_t>(bytes.size())}; }
 
-QByteArray bytes(const std::string& s) {
-    return QByteArray::fromStdString(s);
-}
+QByteArray bytes(const std::string& s) { return QByteArray::fromStdString(s); }
 
 // Code points as "U+0041 U+FFFD", so that a failure shows what differs.
 QString code_points(std::u32string_view text) {
     QStringList parts;
-    for (const char32_t c : text) parts << QStringLiteral("U+%1").arg(static_cast<uint>(c), 4, 16, QLatin1Char('0')).toUpper();
+    for (const char32_t c : text)
+        parts << QStringLiteral("U+%1").arg(static_cast<uint>(c), 4, 16, QLatin1Char('0')).toUpper();
     return parts.join(QLatin1Char(' '));
 }
 
@@ -124,12 +121,12 @@ void TextTest::cp1255_decodes_every_byte() {
 void TextTest::white_space_data() {
     QTest::addColumn<uint>("code_point");
     QTest::addColumn<bool>("expected");
-    const uint spaces[] = {0x09, 0x0A, 0x0B, 0x0C, 0x0D, 0x1C, 0x1D, 0x1E, 0x1F, 0x20, 0x85, 0xA0,
-                           0x1680, 0x2000, 0x2005, 0x200A, 0x2028, 0x2029, 0x202F, 0x205F, 0x3000};
+    const uint spaces[] = {0x09, 0x0A,   0x0B,   0x0C,   0x0D,   0x1C,   0x1D,   0x1E,   0x1F,   0x20,  0x85,
+                           0xA0, 0x1680, 0x2000, 0x2005, 0x200A, 0x2028, 0x2029, 0x202F, 0x205F, 0x3000};
     for (const uint c : spaces) QTest::addRow("U+%04X", c) << c << true;
     // Neighbours of the ranges, and look-alikes that are not white space.
-    const uint others[] = {0x00, 0x08, 0x0E, 0x1B, 0x21, 0x7F, 0x84, 0x86, 0xA1, 0x180E, 0x1FFF,
-                           0x200B, 0x200C, 0x200E, 0x2027, 0x202A, 0x2060, 0x3001, 0xFEFF, 0x10FFFF};
+    const uint others[] = {0x00,   0x08,   0x0E,   0x1B,   0x21,   0x7F,   0x84,   0x86,   0xA1,   0x180E,
+                           0x1FFF, 0x200B, 0x200C, 0x200E, 0x2027, 0x202A, 0x2060, 0x3001, 0xFEFF, 0x10FFFF};
     for (const uint c : others) QTest::addRow("U+%04X", c) << c << false;
 }
 
@@ -156,7 +153,10 @@ void TextTest::upper_case_data() {
     QTest::newRow("dotted capital I") << QByteArray("\u0130") << QByteArray("\u0130");
     QTest::newRow("no final sigma") << QByteArray("ΟΔΥΣΣΕΥΣ") << QByteArray("ΟΔΥΣΣΕΥΣ");
     QTest::newRow("emoji") << QByteArray("🙂🚀 ok") << QByteArray("🙂🚀 OK");
-    QTest::newRow("malformed becomes U+FFFD") << QByteArray("a\xFF" "b\xE2\x82") << QByteArray("A\uFFFDB\uFFFD");
+    QTest::newRow("malformed becomes U+FFFD") << QByteArray(
+                                                     "a\xFF"
+                                                     "b\xE2\x82")
+                                              << QByteArray("A\uFFFDB\uFFFD");
 }
 
 void TextTest::upper_case() {
@@ -199,7 +199,8 @@ void TextTest::upper_case_keeps_every_code_point_valid() {
         }
         const std::u32string decoded = text::to_utf32(text::upper_case_cp1255(text::to_utf8(input)));
         if (decoded.size() < input.size() || decoded.find(fffd) != std::u32string::npos)
-            QFAIL(qPrintable(QStringLiteral("bad mapping in block U+%1").arg(static_cast<uint>(block), 4, 16, QLatin1Char('0'))));
+            QFAIL(qPrintable(
+                QStringLiteral("bad mapping in block U+%1").arg(static_cast<uint>(block), 4, 16, QLatin1Char('0'))));
     }
 }
 
@@ -210,9 +211,10 @@ void TextTest::decodes_utf8_data() {
     QTest::newRow("empty") << QByteArray() << QString() << true;
     QTest::newRow("embedded NUL") << QByteArray("a\0b", 3) << code_points({'a', 0, 'b'}) << true;
     QTest::newRow("two-byte bounds") << QByteArray("\xC2\x80\xDF\xBF") << code_points({0x80, 0x7FF}) << true;
-    QTest::newRow("three-byte bounds") << QByteArray("\xE0\xA0\x80\xEF\xBF\xBF") << code_points({0x800, 0xFFFF}) << true;
-    QTest::newRow("around the surrogates") << QByteArray("\xED\x9F\xBF\xEE\x80\x80") << code_points({0xD7FF, 0xE000})
-                                           << true;
+    QTest::newRow("three-byte bounds") << QByteArray("\xE0\xA0\x80\xEF\xBF\xBF") << code_points({0x800, 0xFFFF})
+                                       << true;
+    QTest::newRow("around the surrogates")
+        << QByteArray("\xED\x9F\xBF\xEE\x80\x80") << code_points({0xD7FF, 0xE000}) << true;
     QTest::newRow("four-byte bounds") << QByteArray("\xF0\x90\x80\x80\xF4\x8F\xBF\xBF")
                                       << code_points({0x10000, 0x10FFFF}) << true;
     QTest::newRow("Hebrew, euro, emoji") << QByteArray("א€🙂") << code_points({0x5D0, 0x20AC, 0x1F642}) << true;
@@ -223,20 +225,27 @@ void TextTest::decodes_utf8_data() {
     QTest::newRow("overlong three-byte") << QByteArray("\xE0\x9F\xBF") << code_points({fffd, fffd, fffd}) << false;
     QTest::newRow("overlong four-byte") << QByteArray("\xF0\x8F\xBF\xBF") << code_points({fffd, fffd, fffd, fffd})
                                         << false;
-    QTest::newRow("surrogates") << QByteArray("\xED\xA0\x80\xED\xBF\xBF") << code_points({fffd, fffd, fffd, fffd, fffd, fffd})
-                                << false;
+    QTest::newRow("surrogates") << QByteArray("\xED\xA0\x80\xED\xBF\xBF")
+                                << code_points({fffd, fffd, fffd, fffd, fffd, fffd}) << false;
     QTest::newRow("above U+10FFFF") << QByteArray("\xF4\x90\x80\x80") << code_points({fffd, fffd, fffd, fffd}) << false;
     QTest::newRow("lead F5") << QByteArray("\xF5\x80") << code_points({fffd, fffd}) << false;
     QTest::newRow("five-byte form") << QByteArray("\xF8\x88\x80\x80\x80") << code_points({fffd, fffd, fffd, fffd, fffd})
                                     << false;
     QTest::newRow("FE FF") << QByteArray("\xFE\xFF") << code_points({fffd, fffd}) << false;
-    QTest::newRow("stray continuations") << QByteArray("\x80\xBF" "a") << code_points({fffd, fffd, 'a'}) << false;
+    QTest::newRow("stray continuations") << QByteArray(
+                                                "\x80\xBF"
+                                                "a")
+                                         << code_points({fffd, fffd, 'a'}) << false;
     QTest::newRow("truncated two-byte at end") << QByteArray("a\xC3") << code_points({'a', fffd}) << false;
     QTest::newRow("truncated three-byte at end") << QByteArray("\xE2\x82") << code_points({fffd}) << false;
-    QTest::newRow("truncated four-byte before ASCII") << QByteArray("\xF0\x9F\x99" "A") << code_points({fffd, 'A'})
-                                                      << false;
+    QTest::newRow("truncated four-byte before ASCII") << QByteArray(
+                                                             "\xF0\x9F\x99"
+                                                             "A")
+                                                      << code_points({fffd, 'A'}) << false;
     QTest::newRow("lead then lead") << QByteArray("\xC3\xC3\xA9") << code_points({fffd, 0xE9}) << false;
-    QTest::newRow("maximal subparts") << QByteArray("\xE1\x80\xE2\xF0\x91\x92\xF1\xBF" "A")
+    QTest::newRow("maximal subparts") << QByteArray(
+                                             "\xE1\x80\xE2\xF0\x91\x92\xF1\xBF"
+                                             "A")
                                       << code_points({fffd, fffd, fffd, fffd, 'A'}) << false;
 }
 
@@ -284,7 +293,10 @@ void TextTest::counts_code_points_data() {
     QTest::newRow("emoji with skin tone") << QByteArray("👍🏽") << 2;
     QTest::newRow("flag") << QByteArray("🇮🇱") << 2;
     QTest::newRow("ZWJ family") << QByteArray("👨‍👩‍👧") << 5;
-    QTest::newRow("malformed") << QByteArray("\xE0\x80\xAF" "a\xF0\x9F") << 5;
+    QTest::newRow("malformed") << QByteArray(
+                                      "\xE0\x80\xAF"
+                                      "a\xF0\x9F")
+                               << 5;
 }
 
 void TextTest::counts_code_points() {

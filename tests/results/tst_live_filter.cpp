@@ -46,12 +46,15 @@ void LiveFilterTest::lower_case_data() {
     QTest::newRow("Cyrillic") << QByteArray("Привет, Мир") << QByteArray("привет, мир");
     QTest::newRow("Armenian ech-yiwn") << QByteArray("\u0587") << QByteArray("\u0587");
     QTest::newRow("Cherokee") << QByteArray("\uAB70\u13A0\u13F8") << QByteArray("\uAB70\uAB70\u13F8");
-    QTest::newRow("Deseret, beyond the BMP") << QByteArray("\U00010400\U00010428")
-                                             << QByteArray("\U00010428\U00010428");
+    QTest::newRow("Deseret, beyond the BMP")
+        << QByteArray("\U00010400\U00010428") << QByteArray("\U00010428\U00010428");
     QTest::newRow("Adlam") << QByteArray("\U0001E900\U0001E922") << QByteArray("\U0001E922\U0001E922");
     QTest::newRow("Hebrew and digits") << QByteArray("שלום 123") << QByteArray("שלום 123");
     QTest::newRow("emoji") << QByteArray("🙂🚀 ok") << QByteArray("🙂🚀 ok");
-    QTest::newRow("malformed becomes U+FFFD") << QByteArray("a\xFF" "b\xE2\x82") << QByteArray("a\uFFFDb\uFFFD");
+    QTest::newRow("malformed becomes U+FFFD") << QByteArray(
+                                                     "a\xFF"
+                                                     "b\xE2\x82")
+                                              << QByteArray("a\uFFFDb\uFFFD");
 }
 
 void LiveFilterTest::lower_case() {
@@ -74,7 +77,8 @@ void LiveFilterTest::lower_case_keeps_every_code_point_valid() {
         const QList<uint> code_points = lowered.toUcs4();
         if (code_points.size() < static_cast<qsizetype>(input.size()) || code_points.contains(fffd) ||
             lowered != original.toLower())
-            QFAIL(qPrintable(QStringLiteral("bad mapping in block U+%1").arg(static_cast<uint>(block), 4, 16, QLatin1Char('0'))));
+            QFAIL(qPrintable(
+                QStringLiteral("bad mapping in block U+%1").arg(static_cast<uint>(block), 4, 16, QLatin1Char('0'))));
     }
 }
 

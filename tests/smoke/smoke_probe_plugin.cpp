@@ -18,36 +18,29 @@
 namespace {
 
 // The command line of a `ping` child of this process, or nothing.
-QString ping_child()
-{
+QString ping_child() {
     const QByteArray self = QByteArray::number(::getpid());
-    for (const QString &entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
-        if (entry.isEmpty() || !entry.front().isDigit())
-            continue;
+    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        if (entry.isEmpty() || !entry.front().isDigit()) continue;
         QFile stat(QStringLiteral("/proc/") + entry + QStringLiteral("/stat"));
-        if (!stat.open(QIODevice::ReadOnly))
-            continue;
+        if (!stat.open(QIODevice::ReadOnly)) continue;
         const QByteArray line = stat.readAll();
         const qsizetype open = line.indexOf('('), close = line.lastIndexOf(')');
-        if (open < 0 || close < open)
-            continue;
+        if (open < 0 || close < open) continue;
         const QList<QByteArray> rest = line.mid(close + 2).split(' ');
-        if (line.mid(open + 1, close - open - 1) != "ping" || rest.value(1) != self)
-            continue;
+        if (line.mid(open + 1, close - open - 1) != "ping" || rest.value(1) != self) continue;
         QFile cmdline(QStringLiteral("/proc/") + entry + QStringLiteral("/cmdline"));
-        if (!cmdline.open(QIODevice::ReadOnly))
-            continue;
-        const QString text = QString::fromUtf8(cmdline.readAll()).replace(QLatin1Char('\0'), QLatin1Char(' ')).trimmed();
-        if (!text.isEmpty())
-            return text;
+        if (!cmdline.open(QIODevice::ReadOnly)) continue;
+        const QString text =
+            QString::fromUtf8(cmdline.readAll()).replace(QLatin1Char('\0'), QLatin1Char(' ')).trimmed();
+        if (!text.isEmpty()) return text;
     }
     return {};
 }
 
 class SmokeProbe : public QObject {
 public:
-    SmokeProbe()
-    {
+    SmokeProbe() {
         m_waitForSweep = qgetenv("CORVANE_SMOKE_CLOSE") == "sweep";
         m_closeLater = qgetenv("CORVANE_SMOKE_CLOSE") == "later";
         m_timer.setInterval(m_waitForSweep ? 5 : 50);
@@ -56,19 +49,15 @@ public:
     }
 
 private:
-    void poll()
-    {
-        QList<QWindow *> shown;
-        for (QWindow *window : QGuiApplication::topLevelWindows())
-            if (window->isVisible())
-                shown.append(window);
-        if (shown.isEmpty())
-            return;
+    void poll() {
+        QList<QWindow*> shown;
+        for (QWindow* window : QGuiApplication::topLevelWindows())
+            if (window->isVisible()) shown.append(window);
+        if (shown.isEmpty()) return;
         if (!m_reported) {
             m_reported = true;
             QStringList lines;
-            for (QWindow *window : shown)
-                lines << QStringLiteral("title ") + window->title();
+            for (QWindow* window : shown) lines << QStringLiteral("title ") + window->title();
             report(lines);
             m_sinceShown.start();
         }
@@ -80,20 +69,17 @@ private:
                 return;
             }
         }
-        if (m_closeLater && m_sinceShown.elapsed() < 1000)
-            return;
+        if (m_closeLater && m_sinceShown.elapsed() < 1000) return;
         m_timer.stop();
         if (m_closeLater) {
             QElapsedTimer now;
             now.start();
             report({QStringLiteral("closed %1").arg(now.msecsSinceReference())});
         }
-        for (QWindow *window : shown)
-            window->close();
+        for (QWindow* window : shown) window->close();
     }
 
-    static void report(const QStringList &lines)
-    {
+    static void report(const QStringList& lines) {
         QFile file(qEnvironmentVariable("CORVANE_SMOKE_REPORT"));
         if (file.open(QIODevice::WriteOnly | QIODevice::Append))
             file.write((lines.join(QLatin1Char('\n')) + QLatin1Char('\n')).toUtf8());
@@ -106,17 +92,15 @@ private:
     bool m_reported = false;
 };
 
-} // namespace
+}  // namespace
 
 class CorvaneSmokeProbePlugin : public QGenericPlugin {
     Q_OBJECT
     Q_PLUGIN_METADATA(IID QGenericPluginFactoryInterface_iid FILE "corvanesmokeprobe.json")
 
 public:
-    QObject *create(const QString &key, const QString &) override
-    {
-        if (key.compare(QLatin1String("corvanesmokeprobe"), Qt::CaseInsensitive) != 0)
-            return nullptr;
+    QObject* create(const QString& key, const QString&) override {
+        if (key.compare(QLatin1String("corvanesmokeprobe"), Qt::CaseInsensitive) != 0) return nullptr;
         return new SmokeProbe;
     }
 };

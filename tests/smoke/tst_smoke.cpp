@@ -5,6 +5,7 @@
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -21,21 +22,25 @@ namespace {
 
 const QString kTitle = QStringLiteral("Tarnwick Technology - Corvane v4.0");
 
-QStringList own_interfaces()
-{
+QStringList own_interfaces() {
     QFile dev(QStringLiteral("/proc/net/dev"));
     QStringList names;
     if (dev.open(QIODevice::ReadOnly))
-        for (const QByteArray &line : dev.readAll().split('\n'))
-            if (line.contains(':'))
-                names << QString::fromUtf8(line.left(line.indexOf(':')).trimmed());
+        for (const QByteArray& line : dev.readAll().split('\n'))
+            if (line.contains(':')) names << QString::fromUtf8(line.left(line.indexOf(':')).trimmed());
     return names;
+}
+
+// The program under test: the one just built, or an installed one named by CORVANE_SMOKE_EXE
+// (the package tests run the smoke test on /usr/bin/corvane).
+QString program() {
+    const QString installed = qEnvironmentVariable("CORVANE_SMOKE_EXE");
+    return installed.isEmpty() ? QStringLiteral(CORVANE_EXE) : installed;
 }
 
 // The program's environment: the offscreen platform and the probe plugin, which reports to
 // `reportPath` and closes the window when `closeWhen` says.
-QProcessEnvironment program_environment(const QString &reportPath, const QString &closeWhen)
-{
+QProcessEnvironment program_environment(const QString& reportPath, const QString& closeWhen) {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     env.insert(QStringLiteral("QT_PLUGIN_PATH"), QStringLiteral(CORVANE_SMOKE_PLUGIN_PATH));
@@ -45,11 +50,9 @@ QProcessEnvironment program_environment(const QString &reportPath, const QString
     return env;
 }
 
-QStringList read_report(const QString &reportPath)
-{
+QStringList read_report(const QString& reportPath) {
     QFile reportFile(reportPath);
-    if (!reportFile.open(QIODevice::ReadOnly))
-        return {};
+    if (!reportFile.open(QIODevice::ReadOnly)) return {};
     return QString::fromUtf8(reportFile.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
 }
 
@@ -58,26 +61,22 @@ QStringList read_report(const QString &reportPath)
 // once the test has started a child.
 class SilentResolver {
 public:
-    SilentResolver()
-    {
+    SilentResolver() {
         m_socket = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address {};
+        sockaddr_in address{};
         address.sin_family = AF_INET;
         address.sin_port = htons(53);
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        m_bound = m_socket >= 0 && ::bind(m_socket, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0;
+        m_bound = m_socket >= 0 && ::bind(m_socket, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
     }
-    ~SilentResolver()
-    {
-        if (m_socket >= 0)
-            ::close(m_socket);
+    ~SilentResolver() {
+        if (m_socket >= 0) ::close(m_socket);
     }
-    SilentResolver(const SilentResolver &) = delete;
-    SilentResolver &operator=(const SilentResolver &) = delete;
+    SilentResolver(const SilentResolver&) = delete;
+    SilentResolver& operator=(const SilentResolver&) = delete;
 
     bool bound() const { return m_bound; }
-    bool queried() const
-    {
+    bool queried() const {
         char byte = 0;
         return ::recv(m_socket, &byte, 1, MSG_PEEK | MSG_DONTWAIT) >= 0;
     }
@@ -87,35 +86,35 @@ private:
     bool m_bound = false;
 };
 
-bool is_address(const char *host)
-{
+bool is_address(const char* host) {
     unsigned char buffer[sizeof(in6_addr)];
     return ::inet_pton(AF_INET, host, buffer) == 1 || ::inet_pton(AF_INET6, host, buffer) == 1;
 }
 
-} // namespace
+}  // namespace
 
 class SmokeTest : public QObject {
     Q_OBJECT
 
 private slots:
-    void initTestCase()
-    {
+    void initTestCase() {
         // The program sweeps its local /24 at once: never outside a namespace of our own.
-        if (own_interfaces() != QStringList {QStringLiteral("lo")})
+        if (own_interfaces() != QStringList{QStringLiteral("lo")})
             QFAIL("refusing to start corvane outside a loopback-only namespace (run under tests/lab/netns-run)");
+        qInfo("program under test: %s", qPrintable(program()));
+        QVERIFY2(QFileInfo(program()).isExecutable(), qPrintable(program()));
     }
 
-    void window_shows_and_closes_cleanly_data()
-    {
+    void window_shows_and_closes_cleanly_data() {
         QTest::addColumn<bool>("onLan");
         QTest::addColumn<QString>("closeWhen");
         QTest::addColumn<QString>("sweptPrefix");
-        QTest::newRow("loopback only, closed at once") << false << "shown" << "";
-        QTest::newRow("LAN, closed during the sweep") << true << "sweep" << "198.51.100.";
+        QTest::newRow("loopback only, closed at once") << false << "shown"
+                                                       << "";
+        QTest::newRow("LAN, closed during the sweep") << true << "sweep"
+                                                      << "198.51.100.";
     }
-    void window_shows_and_closes_cleanly()
-    {
+    void window_shows_and_closes_cleanly() {
         QFETCH(bool, onLan);
         QFETCH(QString, closeWhen);
         QFETCH(QString, sweptPrefix);
@@ -126,11 +125,14 @@ private slots:
         // it; a loopback sweep may be over before the window is first looked at.
         std::unique_ptr<corvane_lab::Lab> lab;
         if (onLan) {
-            lab = std::make_unique<corvane_lab::Lab>(QStringList {
-                QStringLiteral("pc=198.51.100.2/24,caller,route=%1/32").arg(QStringLiteral(CORVANE_SMOKE_ROUTE_PROBE_TARGET)),
-                QStringLiteral("web=198.51.100.10,tcp=80"),
-                QStringLiteral("mute=198.51.100.20,drop"),
-            }, QStringLiteral("smoke"));
+            lab = std::make_unique<corvane_lab::Lab>(
+                QStringList{
+                    QStringLiteral("pc=198.51.100.2/24,caller,route=%1/32")
+                        .arg(QStringLiteral(CORVANE_SMOKE_ROUTE_PROBE_TARGET)),
+                    QStringLiteral("web=198.51.100.10,tcp=80"),
+                    QStringLiteral("mute=198.51.100.20,drop"),
+                },
+                QStringLiteral("smoke"));
             CORVANE_LAB_REQUIRE(*lab);
         }
 
@@ -140,7 +142,7 @@ private slots:
         QProcess app;
         app.setProcessEnvironment(program_environment(reportPath, closeWhen));
         app.setProcessChannelMode(QProcess::MergedChannels);
-        app.start(QStringLiteral(CORVANE_EXE), {});
+        app.start(program(), {});
         QVERIFY2(app.waitForStarted(), qPrintable(app.errorString()));
         // Closing waits for the sweep's remaining pings; a minute and more is a hang.
         const bool exited = app.waitForFinished(120000);
@@ -149,8 +151,7 @@ private slots:
             app.waitForFinished();
         }
         const QByteArray output = app.readAll();
-        if (!output.isEmpty())
-            qInfo("corvane's output:\n%s", output.constData());
+        if (!output.isEmpty()) qInfo("corvane's output:\n%s", output.constData());
         QVERIFY2(exited, "corvane did not exit within 120 s of starting");
         QCOMPARE(app.exitStatus(), QProcess::NormalExit);
         QCOMPARE(app.exitCode(), 0);
@@ -158,10 +159,9 @@ private slots:
         const QStringList report = read_report(reportPath);
         QVERIFY2(!report.isEmpty(), "no window was shown (or the probe plugin did not load)");
         QStringList titles;
-        for (const QString &line : report)
-            if (line.startsWith(QLatin1String("title ")))
-                titles << line.mid(6);
-        QCOMPARE(titles, QStringList {kTitle});
+        for (const QString& line : report)
+            if (line.startsWith(QLatin1String("title "))) titles << line.mid(6);
+        QCOMPARE(titles, QStringList{kTitle});
         if (!sweptPrefix.isEmpty()) {
             const QStringList sweeps = report.filter(QRegularExpression(QStringLiteral("^sweep ")));
             QVERIFY2(!sweeps.isEmpty(), "no sweep was under way within a minute of start-up");
@@ -173,8 +173,7 @@ private slots:
     // The WAN lookup's name lookup cannot be interrupted, and closing must not wait for it.
     // The program gets a mount namespace of its own whose resolv.conf points at a resolver of
     // the test's that takes every query and never answers (glibc would give up after 150 s).
-    void closes_promptly_while_the_name_lookup_hangs()
-    {
+    void closes_promptly_while_the_name_lookup_hangs() {
         if (is_address(CORVANE_SMOKE_IPINFO_HOST))
             QSKIP("the IP-information host is an address: there is no name lookup to hang");
         SilentResolver resolver;
@@ -190,11 +189,11 @@ private slots:
         QProcess app;
         app.setProcessEnvironment(program_environment(reportPath, QStringLiteral("later")));
         app.setProcessChannelMode(QProcess::MergedChannels);
-        app.start(QStringLiteral("unshare"),
-                  {QStringLiteral("--mount"), QStringLiteral("--propagation"), QStringLiteral("private"), QStringLiteral("--"),
-                   QStringLiteral("sh"), QStringLiteral("-c"),
-                   QStringLiteral("mount --bind \"$0\" /etc/resolv.conf && exec \"$1\""), resolvConf.fileName(),
-                   QStringLiteral(CORVANE_EXE)});
+        app.start(
+            QStringLiteral("unshare"),
+            {QStringLiteral("--mount"), QStringLiteral("--propagation"), QStringLiteral("private"),
+             QStringLiteral("--"), QStringLiteral("sh"), QStringLiteral("-c"),
+             QStringLiteral("mount --bind \"$0\" /etc/resolv.conf && exec \"$1\""), resolvConf.fileName(), program()});
         QVERIFY2(app.waitForStarted(), qPrintable(app.errorString()));
         const bool exited = app.waitForFinished(30000);
         QElapsedTimer exitedAt;
@@ -204,8 +203,7 @@ private slots:
             app.waitForFinished();
         }
         const QByteArray output = app.readAll();
-        if (!output.isEmpty())
-            qInfo("output:\n%s", output.constData());
+        if (!output.isEmpty()) qInfo("output:\n%s", output.constData());
         QVERIFY2(exited, "corvane did not exit within 30 s of starting");
         QCOMPARE(app.exitStatus(), QProcess::NormalExit);
         QCOMPARE(app.exitCode(), 0);

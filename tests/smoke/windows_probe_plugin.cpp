@@ -111,8 +111,7 @@ private:
             grab();
             finish();
             break;
-        case Stage::Done:
-            break;
+        case Stage::Done: break;
         }
     }
 
@@ -144,9 +143,10 @@ private:
             POINT origin{0, 0};
             if (!GetClientRect(hwnd, &client) || !ClientToScreen(hwnd, &origin)) continue;
             QApplication::processEvents();
-            const QPixmap shot = QGuiApplication::primaryScreen()->grabWindow(0, origin.x, origin.y, client.right,
-                                                                             client.bottom);
-            report(QStringLiteral("grab ") + (shot.save(grab_path_, "PNG") ? QStringLiteral("saved") : QStringLiteral("failed")));
+            const QPixmap shot =
+                QGuiApplication::primaryScreen()->grabWindow(0, origin.x, origin.y, client.right, client.bottom);
+            report(QStringLiteral("grab ") +
+                   (shot.save(grab_path_, "PNG") ? QStringLiteral("saved") : QStringLiteral("failed")));
             return;
         }
         report(QStringLiteral("grab failed"));

@@ -43,7 +43,8 @@ std::wstring widen(const std::string& text) {
 }
 
 std::string narrow(const std::wstring& wide) {
-    const int n = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0, nullptr, nullptr);
+    const int n =
+        WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0, nullptr, nullptr);
     std::string text(static_cast<std::size_t>(n), '\0');
     WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), text.data(), n, nullptr, nullptr);
     return text;
@@ -62,8 +63,9 @@ std::string dir() {
 
 std::string read_file(const std::string& path, bool& found) {
 #ifdef _WIN32
-    const HANDLE file = CreateFileW(widen(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                    nullptr, OPEN_EXISTING, 0, nullptr);
+    const HANDLE file =
+        CreateFileW(widen(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                    OPEN_EXISTING, 0, nullptr);
     found = file != INVALID_HANDLE_VALUE;
     std::string text;
     if (!found) return text;
@@ -180,8 +182,8 @@ int fake_arp(const std::string& address) {
     if (found) {
 #ifdef _WIN32
         const std::string pid = std::to_string(start_holder()) + "\n";
-        const HANDLE file = CreateFileW(widen(dir() + "/holder_pid").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                                        0, nullptr);
+        const HANDLE file =
+            CreateFileW(widen(dir() + "/holder_pid").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
         if (file != INVALID_HANDLE_VALUE) {
             DWORD written = 0;
             WriteFile(file, pid.data(), static_cast<DWORD>(pid.size()), &written, nullptr);

@@ -43,9 +43,7 @@ inline constexpr const char* kNotIsolated =
     "needs a network namespace of its own; run it through ctest (tests/lab/netns-run)";
 
 // `ip` with these arguments; true when it succeeded.
-inline bool ip(const QStringList& args) {
-    return run_program(QStringList{QStringLiteral("ip")} + args).succeeded();
-}
+inline bool ip(const QStringList& args) { return run_program(QStringList{QStringLiteral("ip")} + args).succeeded(); }
 
 inline bool write_proc(const QString& path, const QByteArray& value) {
     QFile file(path);
@@ -111,8 +109,8 @@ inline bool own_etc_file(const char* name, const QByteArray& content) {
         if (S_ISLNK(info.st_mode)) {
             char link[4096];
             const ssize_t length = ::readlinkat(real, entry.c_str(), link, sizeof link - 1);
-            ok = length >= 0 && ::symlink(std::string(link, static_cast<std::size_t>(length)).c_str(),
-                                          target.c_str()) == 0;
+            ok = length >= 0 &&
+                 ::symlink(std::string(link, static_cast<std::size_t>(length)).c_str(), target.c_str()) == 0;
             continue;
         }
         if (S_ISDIR(info.st_mode)) {
@@ -137,8 +135,7 @@ inline bool own_etc_file(const char* name, const QByteArray& content) {
 class BindMount {
 public:
     BindMount(const QString& file, const QString& target) : target_(target.toStdString()) {
-        ok_ = private_mounts() &&
-              ::mount(file.toStdString().c_str(), target_.c_str(), nullptr, MS_BIND, nullptr) == 0;
+        ok_ = private_mounts() && ::mount(file.toStdString().c_str(), target_.c_str(), nullptr, MS_BIND, nullptr) == 0;
     }
     ~BindMount() {
         if (ok_) ::umount2(target_.c_str(), MNT_DETACH);

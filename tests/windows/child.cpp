@@ -53,10 +53,10 @@ std::string hex_line(const std::string& bytes) {
 const char* type_of(HANDLE h) {
     if (h == nullptr || h == INVALID_HANDLE_VALUE) return "none";
     switch (GetFileType(h)) {
-        case FILE_TYPE_CHAR: return "char";
-        case FILE_TYPE_PIPE: return "pipe";
-        case FILE_TYPE_DISK: return "disk";
-        default: return "unknown";
+    case FILE_TYPE_CHAR: return "char";
+    case FILE_TYPE_PIPE: return "pipe";
+    case FILE_TYPE_DISK: return "disk";
+    default: return "unknown";
     }
 }
 
@@ -95,8 +95,8 @@ int wmain(int argc, wchar_t** argv) {
         DWORD got = 1;
         const bool in_at_end = ReadFile(in, &probe, 1, &got, nullptr) && got == 0;
         std::string text = "show_window_flag=" + std::to_string((si.dwFlags & STARTF_USESHOWWINDOW) != 0) +
-                           "\nshow_window=" + std::to_string(si.wShowWindow) +
-                           "\nstdin=" + type_of(in) + "\nstdin_at_end=" + std::to_string(in_at_end) +
+                           "\nshow_window=" + std::to_string(si.wShowWindow) + "\nstdin=" + type_of(in) +
+                           "\nstdin_at_end=" + std::to_string(in_at_end) +
                            "\nstdout=" + type_of(GetStdHandle(STD_OUTPUT_HANDLE)) +
                            "\nstderr=" + type_of(GetStdHandle(STD_ERROR_HANDLE)) + "\n";
         write_out(text);

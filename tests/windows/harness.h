@@ -102,9 +102,9 @@ inline int run(const std::vector<Case>& cases) {
 }  // namespace harness
 
 #define CHECK(cond) harness::record(static_cast<bool>(cond), __FILE__, __LINE__, #cond)
-#define CHECK_EQ(actual, expected)                                                          \
-    [&](const auto& a_, const auto& e_) {                                                   \
-        return harness::record(a_ == e_, __FILE__, __LINE__,                                \
-                               std::string(#actual) + " is " + harness::shown(a_) +         \
-                                   ", expected " + harness::shown(e_));                     \
+#define CHECK_EQ(actual, expected)                                                                    \
+    [&](const auto& a_, const auto& e_) {                                                             \
+        return harness::record(                                                                       \
+            a_ == e_, __FILE__, __LINE__,                                                             \
+            std::string(#actual) + " is " + harness::shown(a_) + ", expected " + harness::shown(e_)); \
     }((actual), (expected))

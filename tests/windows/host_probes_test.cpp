@@ -76,11 +76,13 @@ void arp_output_parsing() {
         {"Hebrew interface label", hebrew, "192.168.5.20", "\xd7\x9e\xd7\x9e\xd7\xa9\xd7\xa7:"},
         {"unassigned byte inside the MAC", "  10.0.0.2   00-1a\x81-2b-3c\r\n", "10.0.0.2", "00-1A-2B-3C"},
         {"unassigned byte inside the address", "  10.0\xff.0.2   00-1a-2b\r\n", "10.0.0.2", "00-1A-2B"},
-        {"no-break space separates words", "10.0.0.4\xa0" "00-0d-0e\r\n", "10.0.0.4", "00-0D-0E"},
+        {"no-break space separates words",
+         "10.0.0.4\xa0"
+         "00-0d-0e\r\n",
+         "10.0.0.4", "00-0D-0E"},
         {"colons", "  10.0.0.5   aa:bb:cc:dd:ee:ff   dynamic\r\n", "10.0.0.5", "AA:BB:CC:DD:EE:FF"},
-        {"line without a MAC passed over",
-         "  10.0.0.3   (incomplete)\r\n  10.0.0.3   00-11-22-33-44-55   dynamic\r\n", "10.0.0.3",
-         "00-11-22-33-44-55"},
+        {"line without a MAC passed over", "  10.0.0.3   (incomplete)\r\n  10.0.0.3   00-11-22-33-44-55   dynamic\r\n",
+         "10.0.0.3", "00-11-22-33-44-55"},
         {"no entries", "No ARP Entries Found.\r\n", "10.0.0.1", "Unknown"},
         {"empty output", "", "10.0.0.1", "Unknown"},
     };
@@ -90,16 +92,14 @@ void arp_output_parsing() {
     }
 }
 
-void set_env(const char* name, const std::string& value) {
-    SetEnvironmentVariableA(name, value.c_str());
-}
+void set_env(const char* name, const std::string& value) { SetEnvironmentVariableA(name, value.c_str()); }
 
 // "arp" is found by name in this program's directory, where the stand-in sits.
 void mac_lookup_through_the_arp_utility() {
     struct Row {
         const char* label;
-        std::string address;        // handed to get_mac_address
-        std::string arp_expects;    // the address the stand-in answers for
+        std::string address;      // handed to get_mac_address
+        std::string arp_expects;  // the address the stand-in answers for
         std::string output;
         int exit_code;
         std::string expected;

@@ -69,9 +69,9 @@ void arguments_reach_the_child_one_by_one() {
         "/c",
         "*.exe",
         "?",
-        "\xd7\xa9\xd7\x9c\xd7\x95\xd7\x9d",              // Hebrew
-        "\xf0\x9f\x98\x80 \xf0\x9d\x84\x9e",              // U+1F600 U+1D11E
-        "\xf0\x9f\x93\xb7\"\xf0\x9f\x93\xb7\\",           // non-BMP around a quote and backslash
+        "\xd7\xa9\xd7\x9c\xd7\x95\xd7\x9d",      // Hebrew
+        "\xf0\x9f\x98\x80 \xf0\x9d\x84\x9e",     // U+1F600 U+1D11E
+        "\xf0\x9f\x93\xb7\"\xf0\x9f\x93\xb7\\",  // non-BMP around a quote and backslash
     };
     // All in one command line, once in each order, so every case also stands last.
     const auto options = platform::make_hidden_launch_options();
@@ -87,7 +87,8 @@ void arguments_reach_the_child_one_by_one() {
             harness::current_row() = std::string(parser) + (reversed ? ", reversed" : "");
             if (!CHECK_EQ(got.size(), args.size())) continue;
             for (std::size_t i = 0; i < args.size(); ++i) {
-                harness::current_row() = std::string(parser) + (reversed ? ", reversed: " : ": ") + harness::shown(args[i]);
+                harness::current_row() =
+                    std::string(parser) + (reversed ? ", reversed: " : ": ") + harness::shown(args[i]);
                 CHECK_EQ(got[i], std::string("=").append(win_test::hex(args[i])));
             }
         }
@@ -135,8 +136,8 @@ void output_larger_than_the_pipe_is_read_whole() {
     const auto options = platform::make_hidden_launch_options();
     for (const Row& row : {Row{200000, 200000}, Row{limit, limit}, Row{limit + 1, limit}, Row{3 * limit, limit}}) {
         harness::current_row() = std::to_string(row.printed) + " bytes";
-        const ProcessResult r =
-            win_test::run_tolerant({child_path(), "bytes", std::to_string(row.printed)}, *options, ChildOutput::Capture);
+        const ProcessResult r = win_test::run_tolerant({child_path(), "bytes", std::to_string(row.printed)}, *options,
+                                                       ChildOutput::Capture);
         CHECK_EQ(r.exit_code, 0);
         CHECK_EQ(r.output.size(), row.kept);
         bool pattern_intact = true;
@@ -154,8 +155,8 @@ void programs_that_cannot_start() {
         {"corvane-no-such-program"},
         {"corvane-no-such-program", "arg"},
         {"C:\\corvane\\no\\such\\dir\\child.exe"},
-        {"C:\\windows"},                       // a directory
-        {"corvane\"_win_child"},              // a quote in the program name
+        {"C:\\windows"},                         // a directory
+        {"corvane\"_win_child"},                 // a quote in the program name
         {child_path(), std::string("a\0b", 3)},  // a NUL would cut the command line
     };
     const auto options = platform::make_hidden_launch_options();
@@ -183,7 +184,8 @@ void program_found_by_name() {
     };
     for (const Row& row : table) {
         harness::current_row() = row.label;
-        const ProcessResult r = win_test::run_tolerant({row.program, "exit", "7", "found"}, *options, ChildOutput::Capture);
+        const ProcessResult r =
+            win_test::run_tolerant({row.program, "exit", "7", "found"}, *options, ChildOutput::Capture);
         CHECK(r.started);
         CHECK_EQ(r.exit_code, 7);
         CHECK_EQ(r.output, std::string("found"));

@@ -22,9 +22,9 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
+using win_test::address_of;
 using win_test::Listener;
 using win_test::Socket;
-using win_test::address_of;
 
 // A listener whose accept queue is full, so the kernel drops further SYNs and a connect
 // neither succeeds nor is refused: the only way to make one time out without a firewall.
@@ -184,11 +184,8 @@ void route_probe() {
         std::optional<std::string> expected;
     };
     const std::vector<Row> table = {
-        {"127.0.0.1", "127.0.0.1"},
-        {"localhost", std::nullopt},  // a name, not an address
-        {"127.1", std::nullopt},
-        {"256.0.0.1", std::nullopt},
-        {"", std::nullopt},
+        {"127.0.0.1", "127.0.0.1"}, {"localhost", std::nullopt},  // a name, not an address
+        {"127.1", std::nullopt},    {"256.0.0.1", std::nullopt}, {"", std::nullopt},
     };
     for (const Row& row : table) {
         harness::current_row() = row.target;

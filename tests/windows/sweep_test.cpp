@@ -42,7 +42,8 @@ void sweep_of_the_loopback_prefix() {
     std::set<std::string> expected;
     for (int host = 1; host <= 254; ++host) {
         const std::string ip = "127.0.0." + std::to_string(host);
-        expected.insert(discovery::format_result_line(ip, "Unknown", host == 3 ? "\xF0\x9F\x92\xBB PC" : "Network Device"));
+        expected.insert(
+            discovery::format_result_line(ip, "Unknown", host == 3 ? "\xF0\x9F\x92\xBB PC" : "Network Device"));
     }
     int unexpected = 0;
     std::set<std::string> seen;

@@ -31,7 +31,8 @@ inline sockaddr_in address_of(const char* ip, std::uint16_t port) {
 // A TCP listener on ip:port (port 0: any free port).
 class Listener {
 public:
-    Listener(const char* ip, std::uint16_t port, int backlog = SOMAXCONN) : socket_(socket(AF_INET, SOCK_STREAM, IPPROTO_TCP)) {
+    Listener(const char* ip, std::uint16_t port, int backlog = SOMAXCONN)
+        : socket_(socket(AF_INET, SOCK_STREAM, IPPROTO_TCP)) {
         sockaddr_in a = address_of(ip, port);
         int length = sizeof a;
         ok_ = socket_.s != INVALID_SOCKET && bind(socket_.s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&

@@ -17,7 +17,8 @@ namespace win_test {
 
 inline std::string to_utf8(std::wstring_view wide) {
     if (wide.empty()) return {};
-    const int n = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0, nullptr, nullptr);
+    const int n =
+        WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0, nullptr, nullptr);
     std::string out(static_cast<std::size_t>(n), '\0');
     WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), out.data(), n, nullptr, nullptr);
     return out;
@@ -45,8 +46,7 @@ inline std::string hex(std::string_view bytes) {
 // Wine fails about one CreateProcessW in 11,000 (error 1359); tests that are not about
 // starting try again rather than fail for it.
 inline platform::ProcessResult run_tolerant(const std::vector<std::string>& argv,
-                                            const platform::LaunchOptions& options,
-                                            platform::ChildOutput output) {
+                                            const platform::LaunchOptions& options, platform::ChildOutput output) {
     platform::ProcessResult r;
     for (int attempt = 0; attempt < 3; ++attempt) {
         r = platform::run_process(argv, options, output);

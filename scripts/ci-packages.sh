@@ -1,0 +1,216 @@
+#!/usr/bin/env bash
+# Makes the three packages (scripts/package.sh) and tests each as a technician would use it:
+#   .deb        apt-get install on this machine, the installed /usr/bin/corvane through the
+#               smoke test, apt-get purge, and nothing of the package left behind;
+#   installer   silent install under Wine, corvane.exe started from Program Files, silent
+#               uninstall, and no file, shortcut or uninstall key left behind;
+#   zip         unpacked to a temporary folder, corvane.exe started from there, and no file
+#               written by that run.
+# corvane.exe runs on an X server of its own with the Windows smoke test's probe plugin
+# (built by the windows preset), which reports the window's title and closes the window.
+# Wine runs only inside a private network namespace with only loopback up, with a fresh
+# prefix made inside it and its wineserver ended afterwards, as in scripts/ci-windows.sh.
+# Installs the .deb system-wide, so it needs root (or sudo); it purges the package again on
+# every path. Usage: scripts/ci-packages.sh [deb|windows]... (default: both).
+set -euo pipefail
+
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+cd "$root"
+version=$(sed -n 's/^project(Corvane VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+say() { echo "ci-packages: $*"; }
+fail() { echo "ci-packages: FAILED: $*" >&2; exit 1; }
+as_root() { if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi; }
+
+# ---------------------------------------------------------------------------------------
+# Windows, second stage: already inside the namespace.
+
+uninstall_key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Corvane'
+
+# The value of one registry value of the uninstall key, or nothing.
+reg_value() { # NAME
+  wine reg query "$uninstall_key" /v "$1" 2>/dev/null | tr -d '\r' |
+    sed -n "s/^ *$1 *REG_[A-Z_]* *//p"
+}
+
+# Paths of every file and folder below a folder, one a line, sorted.
+tree_of() { (cd "$1" && find . -mindepth 1 -printf '%P\n' | sort); }
+
+test_installer() {
+  local setup=$1 deployed=$2
+  local program_files="$WINEPREFIX/drive_c/Program Files"
+  local installed="$program_files/Corvane"
+  local shortcut="$WINEPREFIX/drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs/Corvane.lnk"
+
+  say "installer: silent install"
+  wine "$setup" /S
+  [ -f "$installed/corvane.exe" ] || fail "no corvane.exe in $installed after the silent install"
+  diff <(tree_of "$deployed"; echo uninstall.exe) <(tree_of "$installed" ) ||
+    fail "the installed folder is not the deployed folder plus uninstall.exe"
+  [ -f "$shortcut" ] || fail "no Start-menu shortcut Corvane.lnk for all users"
+  [ "$(reg_value DisplayName)" = Corvane ] || fail "uninstall key: DisplayName is '$(reg_value DisplayName)'"
+  [ "$(reg_value Publisher)" = "Tarnwick Technology" ] || fail "uninstall key: Publisher is '$(reg_value Publisher)'"
+  [ "$(reg_value DisplayVersion)" = "$version" ] || fail "uninstall key: DisplayVersion is '$(reg_value DisplayVersion)'"
+  [ -n "$(reg_value UninstallString)" ] || fail "uninstall key: no UninstallString"
+
+  # A second install over the first, as an update would, replaces it cleanly.
+  say "installer: silent install over the installed one"
+  wine "$setup" /S
+  diff <(tree_of "$deployed"; echo uninstall.exe) <(tree_of "$installed") ||
+    fail "after a second install the folder is not the deployed folder plus uninstall.exe"
+
+  smoke_windows "$installed/corvane.exe"
+
+  say "installer: silent uninstall"
+  # The uninstaller copies itself to %TEMP% and returns at once; the copy does the work and
+  # removes uninstall.exe, its own folder and the uninstall key last.
+  wine "$installed/uninstall.exe" /S
+  local waited=0
+  while [ -e "$installed/uninstall.exe" ] || wine reg query "$uninstall_key" >/dev/null 2>&1; do
+    [ "$waited" -lt 120 ] || break
+    sleep 0.5
+    waited=$((waited + 1))
+  done
+  [ ! -e "$installed" ] || fail "left in $installed after uninstall: $(tree_of "$installed" | tr '\n' ' ')"
+  local left
+  left=$(find "$WINEPREFIX/drive_c/Program Files" "$WINEPREFIX/drive_c/Program Files (x86)" \
+    -iname '*corvane*' 2>/dev/null || true)
+  [ -z "$left" ] || fail "left under Program Files after uninstall: $left"
+  [ ! -e "$shortcut" ] || fail "the Start-menu shortcut is left after uninstall"
+  ! wine reg query "$uninstall_key" >/dev/null 2>&1 || fail "the uninstall key is left after uninstall"
+  say "installer: nothing left under Program Files, no shortcut, no uninstall key"
+}
+
+test_zip() {
+  local zip=$1 deployed=$2 unpacked
+  unpacked=$(mktemp -d -p "$tmp" zip.XXXXXX)
+  say "zip: unpacked to $unpacked"
+  unzip -q "$zip" -d "$unpacked"
+  diff <(tree_of "$deployed") <(tree_of "$unpacked/Corvane-$version") ||
+    fail "the zip's folder is not the deployed folder"
+  # Portable: the run writes nothing, neither into its folder nor into the Windows side of
+  # the prefix (Wine's own registry files lie beside drive_c, not in it).
+  local marker=$unpacked.started
+  touch "$marker"
+  smoke_windows "$unpacked/Corvane-$version/corvane.exe"
+  local written
+  written=$(find "$unpacked" "$WINEPREFIX/drive_c" -newer "$marker" ! -type d 2>/dev/null || true)
+  [ -z "$written" ] || fail "the portable corvane.exe wrote: $written"
+  rm -rf "$unpacked" "$marker"
+}
+
+# corvane.exe started where it lies, as a technician starts it, on this namespace's X server,
+# with the Windows smoke test's probe plugin (tests/smoke/windows_probe_plugin.cpp), which
+# reports the window's title and closes the window during the first sweep; the program must
+# then end with status 0.
+smoke_windows() { # EXE
+  local exe=$1 report status=0
+  report=$(mktemp -u -p "$tmp" report.XXXXXX)
+  say "smoke run of $exe under Wine"
+  (
+    cd "$(dirname "$exe")" &&
+      CORVANE_SMOKE_REPORT="Z:$report" WINEQT_PLUGIN_PATH="Z:$windows_build/tests/smoke/plugins" \
+        WINEQT_QPA_GENERIC_PLUGINS=corvanewinprobe timeout 300 wine ./corvane.exe
+  ) >"$report.output" 2>&1 || status=$?
+  sed 's/^/  /' "$report" 2>/dev/null || true
+  [ ! -s "$report.output" ] || { echo "its output:"; cat "$report.output"; }
+  rm -f "$report.output"
+  [ "$status" -ne 124 ] || fail "corvane.exe did not end within 300 s"
+  [ "$status" -eq 0 ] || fail "corvane.exe ended with status $status"
+  [ -f "$report" ] || fail "no window was shown (or the probe plugin did not load)"
+  local titles
+  titles=$(sed -n 's/^title //p' "$report")
+  rm -f "$report"
+  [ "$titles" = "Tarnwick Technology - Corvane v4.0" ] || fail "window titles: $titles"
+  say "corvane.exe showed \"$titles\", was closed and ended with status 0"
+}
+
+if [ "${1:-}" = "--inside-namespace" ]; then
+  setup=$2 zip=$3 deployed=$4 windows_build=$5
+  ip link set lo up
+  # shellcheck source=../tests/windows/wine-prefix.sh
+  . "$root/tests/windows/wine-prefix.sh"
+  tmp=$(mktemp -d -t corvane-packages.XXXXXX)
+  xvfb=""
+  cleanup() {
+    wine_prefix_end 2>/dev/null
+    [ -z "$xvfb" ] || { kill "$xvfb" 2>/dev/null; wait "$xvfb" 2>/dev/null; }
+    rm -rf "$tmp"
+  }
+  trap cleanup EXIT
+  unset WINEPATH
+  # Debian's fonts standing in for Windows' own, as in the Windows test stage.
+  wine_prefix_begin "$windows_build/tests/fonts" || fail "cannot make a Wine prefix"
+  # Xvfb picks a free display itself and writes its number to fd 3 once it accepts clients.
+  exec 3>"$tmp/display"
+  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp >"$tmp/xvfb.log" 2>&1 &
+  xvfb=$!
+  exec 3>&-
+  for _ in $(seq 100); do [ -s "$tmp/display" ] && break; sleep 0.05; done
+  [ -s "$tmp/display" ] || { cat "$tmp/xvfb.log" >&2; fail "Xvfb did not start"; }
+  export DISPLAY=":$(tr -d '[:space:]' <"$tmp/display")"
+
+  test_installer "$setup" "$deployed"
+  test_zip "$zip" "$deployed"
+  exit
+fi
+
+# ---------------------------------------------------------------------------------------
+# Debian package.
+
+test_deb() {
+  local deb
+  deb=$(ls "$root"/dist/corvane_"${version}"_*.deb)
+  say "deb: apt-get install ./dist/$(basename "$deb")"
+  purge() {
+    if dpkg-query -W -f='${db:Status-Status}' corvane 2>/dev/null | grep -q .; then
+      as_root env DEBIAN_FRONTEND=noninteractive apt-get purge -y -q -o Dpkg::Use-Pty=0 -o DPkg::Lock::Timeout=600 corvane </dev/null >/dev/null || true
+    fi
+  }
+  trap purge EXIT
+  as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -q -o Dpkg::Use-Pty=0 -o DPkg::Lock::Timeout=600 --no-install-recommends "$deb" </dev/null
+
+  [ "$(dpkg-query -W -f='${Version}' corvane)" = "$version" ] || fail "corvane $version is not installed"
+  local files
+  files=$(dpkg -L corvane | while IFS= read -r path; do [ -d "$path" ] || echo "$path"; done)
+  for want in /usr/bin/corvane /usr/share/applications/corvane.desktop /usr/share/doc/corvane/copyright; do
+    grep -qx "$want" <<<"$files" || fail "the package does not install $want"
+  done
+  desktop-file-validate /usr/share/applications/corvane.desktop
+
+  say "deb: smoke test of the installed /usr/bin/corvane"
+  CORVANE_SMOKE_EXE=/usr/bin/corvane ctest --preset release -R '^tst_smoke$' -V
+
+  say "deb: apt-get purge corvane"
+  as_root env DEBIAN_FRONTEND=noninteractive apt-get purge -y -q -o Dpkg::Use-Pty=0 -o DPkg::Lock::Timeout=600 corvane </dev/null
+  trap - EXIT
+  local status
+  status=$(dpkg-query -W -f='${db:Status-Status}' corvane 2>/dev/null || true)
+  [ -z "$status" ] || [ "$status" = not-installed ] || fail "corvane is still known to dpkg as '$status'"
+  local left=()
+  while IFS= read -r path; do [ ! -e "$path" ] || left+=("$path"); done <<<"$files"
+  [ -d /usr/share/doc/corvane ] && left+=(/usr/share/doc/corvane)
+  [ "${#left[@]}" -eq 0 ] || fail "left behind after purge: ${left[*]}"
+  say "deb: purged, none of its $(wc -l <<<"$files") files left"
+}
+
+targets=("$@")
+[ "${#targets[@]}" -gt 0 ] || targets=(deb windows)
+started=$(date +%s)
+./scripts/package.sh "${targets[@]}"
+for target in "${targets[@]}"; do
+  start=$(date +%s)
+  case $target in
+    deb) test_deb ;;
+    windows)
+      ./scripts/install-deps.sh xvfb unzip
+      # Root makes the namespace directly; anyone else gets one inside a user namespace.
+      if [ "$(id -u)" -eq 0 ]; then unshare_flags=-n; else unshare_flags=-rn; fi
+      unshare "$unshare_flags" -- "$root/scripts/ci-packages.sh" --inside-namespace \
+        "$root/dist/Corvane-$version-win64-setup.exe" "$root/dist/Corvane-$version-win64.zip" \
+        "${CORVANE_WINDOWS_DEPLOY:-$root/build/windows/deploy}" "${CORVANE_WINDOWS_BUILD:-$root/build/windows}"
+      ;;
+    *) fail "unknown package kind '$target' (deb, windows)" ;;
+  esac
+  say "$target tests took $(($(date +%s) - start)) s"
+done
+say "passed in $(($(date +%s) - started)) s"

@@ -35,8 +35,14 @@ install_missing() { # PACKAGE...
 }
 
 # The host's Qt tools (moc, rcc, uic, the CMake build internals) run during the cross
-# build, so the target Qt must be the very same version.
-install_missing qt6-base-dev qt6-base-dev-tools cmake ninja-build g++-mingw-w64-x86-64-posix
+# build, so the target Qt must be the very same version. --prefix (which CMake asks) only
+# looks: it installs nothing.
+if [ "${1:-}" = "--prefix" ]; then
+  dpkg-query -W qt6-base-dev >/dev/null 2>&1 && command -v x86_64-w64-mingw32-g++-posix >/dev/null ||
+    die "qt6-base-dev or MinGW-w64 is missing: run scripts/build-qt-windows.sh (or scripts/build-windows.sh)"
+else
+  install_missing qt6-base-dev qt6-base-dev-tools cmake ninja-build g++-mingw-w64-x86-64-posix
+fi
 host_version=$(dpkg-query -W -f='${Version}' qt6-base-dev)
 qt_version=${host_version%%+*}
 qt_version=${qt_version#*:}

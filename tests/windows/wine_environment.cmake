@@ -1,7 +1,7 @@
 # How the Qt test programs of the Windows build run under Wine. Included by
 # tests/CMakeLists.txt; corvane_add_test calls corvane_wine_test for each program.
 
-# The test programs share one folder with the fake ping and arp (tests/fakes), which
+# The test programs share one folder with the fake ping and arp (tests/support), which
 # CreateProcessW finds there before the system's.
 set(CORVANE_WINDOWS_TEST_BIN ${CMAKE_CURRENT_BINARY_DIR}/bin)
 

@@ -138,9 +138,9 @@ if [ "${1:-}" = "--inside-namespace" ]; then
   }
   trap cleanup EXIT
   unset WINEPATH
-  # Debian's fonts standing in for Windows' own, as in the Windows test stage.
-  wine_prefix_begin "$windows_build/tests/fonts" || fail "cannot make a Wine prefix"
-  # Xvfb picks a free display itself and writes its number to fd 3 once it accepts clients.
+  # The X server before the prefix: Wine's desktop, started with the prefix, takes the
+  # display it finds then. Xvfb picks a free display itself and writes its number to fd 3
+  # once it accepts clients.
   exec 3>"$tmp/display"
   Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp >"$tmp/xvfb.log" 2>&1 &
   xvfb=$!
@@ -148,6 +148,8 @@ if [ "${1:-}" = "--inside-namespace" ]; then
   for _ in $(seq 100); do [ -s "$tmp/display" ] && break; sleep 0.05; done
   [ -s "$tmp/display" ] || { cat "$tmp/xvfb.log" >&2; fail "Xvfb did not start"; }
   export DISPLAY=":$(tr -d '[:space:]' <"$tmp/display")"
+  # Debian's fonts standing in for Windows' own, as in the Windows test stage.
+  wine_prefix_begin "$windows_build/tests/fonts" || fail "cannot make a Wine prefix"
 
   test_installer "$setup" "$deployed"
   test_zip "$zip" "$deployed"

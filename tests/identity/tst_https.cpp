@@ -10,17 +10,16 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "discovery/identity.h"
 #include "ip_scanner_tarnwick/wan_lookup.h"
 #include "platform/https.h"
 #include "platform/name_lookup.h"
+#include "support/https_worker.h"
 #include "support/own_netns.h"
 #include "support/proc_entries.h"
 #include "support/run_program.h"
@@ -237,38 +236,14 @@ class HttpsTest : public QObject {
         return request;
     }
 
-    // Runs `work` on a thread of its own while this thread serves; a hung call is cancelled.
-    bool run_on_worker(const std::function<void()>& work) {
-        std::atomic<bool> done{false};
-        std::thread worker([&] {
-            work();
-            done = true;
-        });
-        const bool finished = QTest::qWaitFor([&] { return done.load(); }, 60000);
-        if (!finished) {
-            cancel_ = true;
-            (void)QTest::qWaitFor([&] { return done.load(); }, 10000);
-        }
-        worker.join();
-        return finished;
-    }
-
     std::optional<std::string> fetch(const platform::HttpsRequest& request, qint64* elapsed_ms = nullptr) {
         std::optional<std::string> body;
         QElapsedTimer clock;
         clock.start();
-        const bool finished = run_on_worker([&] { body = platform::https_get(request, &cancel_); });
+        const bool finished = run_on_worker([&] { body = platform::https_get(request, &cancel_); }, cancel_);
         if (elapsed_ms != nullptr) *elapsed_ms = clock.elapsed();
         if (!finished) qWarning("https_get did not return within a minute");
         return finished ? body : std::nullopt;
-    }
-
-    static quint16 closed_port() {
-        QTcpServer probe;
-        if (!probe.listen(QHostAddress::LocalHost)) return 0;
-        const quint16 port = probe.serverPort();
-        probe.close();
-        return port;
     }
 
 private slots:
@@ -382,7 +357,7 @@ private slots:
 
         QElapsedTimer clock;
         clock.start();
-        QVERIFY(run_on_worker([&] { discovery::get_system_info(services, sink, cancel_); }));
+        QVERIFY(run_on_worker([&] { discovery::get_system_info(services, sink, cancel_); }, cancel_));
         const qint64 elapsed = clock.elapsed();
 
         QCOMPARE(events, (std::vector<QString>{"local:desk-07 | 198.51.100.23", "prefix:198.51.100.", shown,

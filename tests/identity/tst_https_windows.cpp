@@ -19,16 +19,15 @@
 
 #include <atomic>
 #include <chrono>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "discovery/identity.h"
 #include "ip_scanner_tarnwick/wan_lookup.h"
 #include "platform/https.h"
+#include "support/https_worker.h"
 
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
@@ -42,14 +41,6 @@ namespace {
 
 const QString kGoodLine = QStringLiteral("203.0.113.7 | AS64500 Example");
 const QString kNone = QString::fromUtf8("אין חיבור אינטרנט");
-
-quint16 closed_port() {
-    QTcpServer probe;
-    if (!probe.listen(QHostAddress::LocalHost)) return 0;
-    const quint16 port = probe.serverPort();
-    probe.close();
-    return port;
-}
 
 bool under_wine() {
     const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
@@ -97,22 +88,6 @@ class TestHttpsWindows : public QObject {
     std::unique_ptr<KnownCa> wine_ca_;
     QHash<QString, quint16> ports_;
     std::atomic<bool> cancel_{false};
-
-    // Runs `work` on a thread of its own, as the identity task does; a hung call is cancelled.
-    bool run_on_worker(const std::function<void()>& work) {
-        std::atomic<bool> done{false};
-        std::thread worker([&] {
-            work();
-            done = true;
-        });
-        const bool finished = QTest::qWaitFor([&] { return done.load(); }, 60000);
-        if (!finished) {
-            cancel_ = true;
-            (void)QTest::qWaitFor([&] { return done.load(); }, 10000);
-        }
-        worker.join();
-        return finished;
-    }
 
     platform::HttpsRequest request_to(const QString& server, const QString& host = QStringLiteral("127.0.0.1")) const {
         platform::HttpsRequest request;
@@ -187,7 +162,7 @@ private slots:
             [&](std::string prefix) { events.push_back("prefix:" + QString::fromStdString(prefix)); },
             [&](std::string line) { events.push_back(QString::fromStdString(line)); }, [&] { events.push_back(kNone); },
             [&] { events.push_back(QStringLiteral("start_scan")); }};
-        QVERIFY(run_on_worker([&] { discovery::get_system_info(services, sink, cancel_); }));
+        QVERIFY(run_on_worker([&] { discovery::get_system_info(services, sink, cancel_); }, cancel_));
         QCOMPARE(events, (std::vector<QString>{"local:desk-07 | 198.51.100.23", "prefix:198.51.100.", shown,
                                                QStringLiteral("start_scan")}));
     }
@@ -210,7 +185,7 @@ private slots:
         std::optional<std::string> body;
         QElapsedTimer clock;
         clock.start();
-        QVERIFY(run_on_worker([&] { body = platform::https_get(request, &cancel_); }));
+        QVERIFY(run_on_worker([&] { body = platform::https_get(request, &cancel_); }, cancel_));
         const qint64 elapsed = clock.elapsed();
         QVERIFY(!body);
         if (cancelled) {

@@ -7,7 +7,7 @@
 #   zip         unpacked to a temporary folder, corvane.exe started from there, and no file
 #               written by that run.
 # corvane.exe runs on an X server of its own with the Windows smoke test's probe plugin
-# (built by the windows preset), which reports the window's title and closes the window.
+# (built by the windows preset), which reports what the window shows and closes it.
 # Wine runs only inside a private network namespace with only loopback up, with a fresh
 # prefix made inside it and its wineserver ended afterwards, as in scripts/ci-windows.sh.
 # Installs the .deb system-wide, so it needs root (or sudo); it purges the package again on
@@ -98,30 +98,16 @@ test_zip() {
   rm -rf "$unpacked" "$marker"
 }
 
-# corvane.exe started where it lies, as a technician starts it, on this namespace's X server,
-# with the Windows smoke test's probe plugin (tests/smoke/windows_probe_plugin.cpp), which
-# reports the window's title and closes the window during the first sweep; the program must
-# then end with status 0.
+# corvane.exe started where it lies, as the Windows smoke test starts the built one
+# (tests/smoke/wine-smoke.sh), with the same checks of what its window shows.
 smoke_windows() { # EXE
-  local exe=$1 report status=0
+  local report
   report=$(mktemp -u -p "$tmp" report.XXXXXX)
-  say "smoke run of $exe under Wine"
-  (
-    cd "$(dirname "$exe")" &&
-      CORVANE_SMOKE_REPORT="Z:$report" WINEQT_PLUGIN_PATH="Z:$windows_build/tests/smoke/plugins" \
-        WINEQT_QPA_GENERIC_PLUGINS=corvanewinprobe timeout 300 wine ./corvane.exe
-  ) >"$report.output" 2>&1 || status=$?
-  sed 's/^/  /' "$report" 2>/dev/null || true
-  [ ! -s "$report.output" ] || { echo "its output:"; cat "$report.output"; }
-  rm -f "$report.output"
-  [ "$status" -ne 124 ] || fail "corvane.exe did not end within 300 s"
-  [ "$status" -eq 0 ] || fail "corvane.exe ended with status $status"
-  [ -f "$report" ] || fail "no window was shown (or the probe plugin did not load)"
-  local titles
-  titles=$(sed -n 's/^title //p' "$report")
-  rm -f "$report"
-  [ "$titles" = "Tarnwick Technology - Corvane v4.0" ] || fail "window titles: $titles"
-  say "corvane.exe showed \"$titles\", was closed and ended with status 0"
+  say "smoke run of $1 under Wine"
+  wine_smoke_run "$1" "$windows_build/tests/smoke/plugins" "$report" || fail "the smoke run of $1"
+  wine_smoke_check "$report" 127.0.0.1 || fail "what the window of $1 showed"
+  rm -f "$report" "$report.output"
+  say "corvane.exe showed its window, filled the local and WAN lines, swept 127.0.0.x, was closed and ended with 0"
 }
 
 if [ "${1:-}" = "--inside-namespace" ]; then
@@ -129,25 +115,17 @@ if [ "${1:-}" = "--inside-namespace" ]; then
   ip link set lo up
   # shellcheck source=../tests/windows/wine-prefix.sh
   . "$root/tests/windows/wine-prefix.sh"
+  # shellcheck source=../tests/smoke/wine-smoke.sh
+  . "$root/tests/smoke/wine-smoke.sh"
   tmp=$(mktemp -d -t corvane-packages.XXXXXX)
-  xvfb=""
   cleanup() {
     wine_prefix_end 2>/dev/null
-    [ -z "$xvfb" ] || { kill "$xvfb" 2>/dev/null; wait "$xvfb" 2>/dev/null; }
+    x_server_end
     rm -rf "$tmp"
   }
   trap cleanup EXIT
   unset WINEPATH
-  # The X server before the prefix: Wine's desktop, started with the prefix, takes the
-  # display it finds then. Xvfb picks a free display itself and writes its number to fd 3
-  # once it accepts clients.
-  exec 3>"$tmp/display"
-  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp >"$tmp/xvfb.log" 2>&1 &
-  xvfb=$!
-  exec 3>&-
-  for _ in $(seq 100); do [ -s "$tmp/display" ] && break; sleep 0.05; done
-  [ -s "$tmp/display" ] || { cat "$tmp/xvfb.log" >&2; fail "Xvfb did not start"; }
-  export DISPLAY=":$(tr -d '[:space:]' <"$tmp/display")"
+  x_server_begin "$tmp" || fail "no X server"
   # Debian's fonts standing in for Windows' own, as in the Windows test stage.
   wine_prefix_begin "$windows_build/tests/fonts" || fail "cannot make a Wine prefix"
 

@@ -1,6 +1,7 @@
-# Sourced by scripts/ci-windows.sh and tests/smoke/windows_smoke.sh. Run it only inside a
-# private network namespace: wine_prefix_begin makes a fresh Wine prefix (and so a
-# wineserver of this namespace), wine_prefix_end ends that wineserver and removes it all.
+# Sourced by scripts/ci-windows.sh, scripts/ci-packages.sh and tests/smoke/windows_smoke.sh.
+# Run it only inside a private network namespace: wine_prefix_begin makes a fresh Wine
+# prefix (and so a wineserver of this namespace), wine_prefix_end ends that wineserver and
+# removes it all.
 
 wine_prefix_begin() { # [FONT_DIR]: Debian's fonts for Wine, and the Windows names mapped onto them
   WINEPREFIX=$(mktemp -d -t corvane-wine.XXXXXX)

@@ -209,8 +209,9 @@ void SweepTest::hung_ping_counts_as_not_answering() {
     net.hang_ping("198.51.100.8");
     Recorder recorder;
     discovery::SweepSetup setup;
-    // Long enough for a ping that does end, however slowly the system starts it.
-    setup.child_time_limit = std::chrono::milliseconds(std::max(500, FakeNet::sweep_starts_ms() / 2));
+    // Long enough for a ping that does end, however slowly the system starts it: on a busy
+    // two-core machine one of 50 children in flight has taken over 500 ms from start to end.
+    setup.child_time_limit = std::chrono::milliseconds(std::max(5000, FakeNet::sweep_starts_ms() / 2));
     discovery::run_network_scan("198.51.100.", recorder.sink(), setup);
     QCOMPARE(recorder.done_posts, 1);
     QCOMPARE(recorder.lines.size(), std::size_t{1});

@@ -26,30 +26,35 @@
 #endif
 
 class FakeNet {
-    // The fakes with an empty folder (nobody answers), for measuring; puts the environment
-    // back as it was, whatever fake network a test has set up meanwhile.
-    class Fakes {
+    // The fakes first on PATH, answering from `folder`, while this lives; then the
+    // environment as it was, whatever a test has changed meanwhile.
+    class FakesInUse {
     public:
-        Fakes() : path_(qgetenv("PATH")), dir_(qgetenv("FAKE_NET_DIR")) {
+        explicit FakesInUse(const QString& folder) : path_(qgetenv("PATH")), dir_(qgetenv("FAKE_NET_DIR")) {
 #ifndef _WIN32
             qputenv("PATH", QByteArray(CORVANE_FAKE_BIN) + ":" + path_);
 #endif
-            qputenv("FAKE_NET_DIR", QDir::toNativeSeparators(empty_.path()).toUtf8());
+            qputenv("FAKE_NET_DIR", QDir::toNativeSeparators(folder).toUtf8());
         }
-        ~Fakes() {
+        ~FakesInUse() {
             qputenv("PATH", path_);
             if (dir_.isEmpty())
                 qunsetenv("FAKE_NET_DIR");
             else
                 qputenv("FAKE_NET_DIR", dir_);
         }
-        Fakes(const Fakes&) = delete;
-        Fakes& operator=(const Fakes&) = delete;
+        FakesInUse(const FakesInUse&) = delete;
+        FakesInUse& operator=(const FakesInUse&) = delete;
 
     private:
-        QTemporaryDir empty_;
         QByteArray path_;
         QByteArray dir_;
+    };
+
+    // The fakes with an empty folder (nobody answers), for measuring.
+    struct Fakes {
+        QTemporaryDir empty;
+        FakesInUse in_use{empty.path()};
     };
 
 public:
@@ -60,19 +65,7 @@ public:
         QStringList args;
     };
 
-    FakeNet() : saved_path_(qgetenv("PATH")), saved_dir_(qgetenv("FAKE_NET_DIR")) {
-#ifndef _WIN32
-        qputenv("PATH", QByteArray(CORVANE_FAKE_BIN) + ":" + saved_path_);
-#endif
-        qputenv("FAKE_NET_DIR", QDir::toNativeSeparators(dir_.path()).toUtf8());
-    }
-    ~FakeNet() {
-        qputenv("PATH", saved_path_);
-        if (saved_dir_.isEmpty())
-            qunsetenv("FAKE_NET_DIR");
-        else
-            qputenv("FAKE_NET_DIR", saved_dir_);
-    }
+    FakeNet() = default;
     FakeNet(const FakeNet&) = delete;
     FakeNet& operator=(const FakeNet&) = delete;
 
@@ -202,8 +195,7 @@ private:
     // First: the program's first fake network measures sweeps before it sets anything up.
     int sweep_starts_ms_ = sweep_starts_ms();
     QTemporaryDir dir_;
-    QByteArray saved_path_;
-    QByteArray saved_dir_;
+    FakesInUse in_use_{dir_.path()};
     QByteArray hosts_;
     QByteArray hanging_;
     QByteArray held_;

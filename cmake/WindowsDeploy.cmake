@@ -1,6 +1,6 @@
 # The Windows program as one folder that runs on a clean Windows PC:
 #
-#   cmake --install build/windows --prefix build/windows/deploy
+#   cmake --install build/windows --prefix build/windows/deploy --strip
 #
 # corvane.exe at the top, the plugins Qt loads in the folders Qt looks for beside the
 # program (platforms\qwindows.dll, tls\qschannelbackend.dll; the Fusion style is built
@@ -32,5 +32,6 @@ install(CODE "
   set(CORVANE_DEPLOY_FILES \"$<TARGET_FILE:corvane>\" ${_corvane_plugin_files})
   set(CORVANE_DEPLOY_DLL_DIRS \"${_corvane_dll_dirs}\")
   set(CORVANE_DEPLOY_OBJDUMP \"${CORVANE_OBJDUMP}\")
+  set(CORVANE_DEPLOY_STRIP \"${CMAKE_STRIP}\")
   include(\"${CMAKE_CURRENT_LIST_DIR}/WindowsDeployDlls.cmake\")
 ")

@@ -57,3 +57,13 @@ list(SORT system)
 list(JOIN system " " system)
 message(STATUS "Windows' own DLLs, not shipped: ${system}")
 file(INSTALL ${shipped} DESTINATION "${CMAKE_INSTALL_PREFIX}")
+
+# `cmake --install --strip` (as scripts/build-windows.sh deploys) strips the program and
+# the plugins; the DLLs copied here lose their symbols too, libstdc++ alone 20 MB of them.
+if(CMAKE_INSTALL_DO_STRIP)
+  foreach(path IN LISTS shipped)
+    get_filename_component(name "${path}" NAME)
+    execute_process(COMMAND "${CORVANE_DEPLOY_STRIP}" --strip-unneeded "${CMAKE_INSTALL_PREFIX}/${name}"
+                    COMMAND_ERROR_IS_FATAL ANY)
+  endforeach()
+endif()

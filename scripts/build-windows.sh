@@ -5,8 +5,8 @@
 #
 #   build/windows/deploy/   corvane.exe, the Qt and MinGW runtime DLLs, platforms\, tls\
 #
-# It is what `cmake --install build/windows --prefix build/windows/deploy` makes, made
-# afresh each time. Installs the packages it needs (with sudo when not root).
+# It is what `cmake --install build/windows --prefix build/windows/deploy --strip` makes,
+# made afresh each time. Installs the packages it needs (with sudo when not root).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -20,5 +20,5 @@ fi
 cmake --preset windows "${fresh[@]}"
 cmake --build --preset windows
 rm -rf build/windows/deploy
-cmake --install build/windows --prefix build/windows/deploy
+cmake --install build/windows --prefix build/windows/deploy --strip
 echo "build-windows: the Windows program is in $PWD/build/windows/deploy"

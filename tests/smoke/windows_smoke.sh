@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # The Windows smoke run: corvane.exe started as a technician starts it, under Wine, from a
-# folder that the install step alone made (cmake --install), in a fresh prefix of its own
-# without WINEPATH (so every DLL it loads comes from that folder or is Windows' own), on an
-# X server of its own, in a network namespace of this run with nothing but loopback. The
-# probe plugin (windows_probe_plugin.cpp) reports what the window shows and closes it during
-# the first sweep; the program must then end with exit status 0.
+# folder that the install step alone made (cmake --install --strip), in a fresh prefix of
+# its own without WINEPATH (so every DLL it loads comes from that folder or is Windows'
+# own), on an X server of its own, in a network namespace of this run with nothing but
+# loopback. The probe plugin (windows_probe_plugin.cpp) reports what the window shows and
+# closes it during the first sweep; the program must then end with exit status 0.
 #
 #   windows_smoke.sh CMAKE BUILD_DIR PLUGIN_DIR FONT_DIR
 #
@@ -38,7 +38,7 @@ cleanup() {
 }
 trap cleanup EXIT
 
-"$cmake" --install "$build" --prefix "$tmp/deploy" >"$tmp/install.log" 2>&1 ||
+"$cmake" --install "$build" --prefix "$tmp/deploy" --strip >"$tmp/install.log" 2>&1 ||
   { cat "$tmp/install.log" >&2; fail "cmake --install failed"; }
 
 x_server_begin "$tmp" || fail "no X server"

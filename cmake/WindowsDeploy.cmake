@@ -5,8 +5,8 @@
 # corvane.exe at the top, the plugins Qt loads in the folders Qt looks for beside the
 # program (platforms\qwindows.dll, tls\qschannelbackend.dll; the Fusion style is built
 # in), and every DLL these import that is not Windows' own: Qt's DLLs and the MinGW
-# runtime (libstdc++, libgcc, winpthread). Nothing else: the DLLs are found by following
-# the imports, not listed by hand.
+# runtime (libstdc++, libgcc, winpthread), with their licence texts in licenses\. Nothing
+# else: the DLLs are found by following the imports, not listed by hand.
 install(TARGETS corvane RUNTIME DESTINATION .)
 set(_corvane_plugins Qt6::QWindowsIntegrationPlugin platforms Qt6::QSchannelBackendPlugin tls)
 set(_corvane_plugin_files "")
@@ -35,3 +35,22 @@ install(CODE "
   set(CORVANE_DEPLOY_STRIP \"${CMAKE_STRIP}\")
   include(\"${CMAKE_CURRENT_LIST_DIR}/WindowsDeployDlls.cmake\")
 ")
+
+# The licences of what ships beside the program, in licenses\: Qt's DLLs are LGPL-3
+# (which builds on the GPL-3), with the notices of the libraries bundled into them, and
+# the MinGW-w64 runtime carries GCC's runtime library exception and winpthreads' notices.
+# They come from the Debian packages the program is built with (Qt's source is that of
+# qt6-base-dev).
+set(_corvane_licenses
+    /usr/share/doc/qt6-base-dev/copyright Qt.txt
+    /usr/share/common-licenses/LGPL-3 LGPL-3.txt
+    /usr/share/common-licenses/GPL-3 GPL-3.txt
+    /usr/share/doc/gcc-mingw-w64-base/copyright MinGW-w64-GCC-runtime.txt
+    /usr/share/doc/mingw-w64-common/copyright MinGW-w64-winpthreads.txt)
+while(_corvane_licenses)
+  list(POP_FRONT _corvane_licenses text name)
+  if(NOT EXISTS "${text}")
+    message(FATAL_ERROR "${text} is missing: the Windows program cannot ship without its licences")
+  endif()
+  install(FILES "${text}" DESTINATION licenses RENAME "${name}")
+endwhile()

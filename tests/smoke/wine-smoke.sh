@@ -48,13 +48,17 @@ wine_smoke_run() { # EXE PLUGIN_DIR REPORT
 # Checks REPORT against what the window must show in a namespace whose local address is
 # LOCAL_ADDRESS: its title, the local and WAN lines, and a sweep of that /24 with ping.exe.
 wine_smoke_check() { # REPORT LOCAL_ADDRESS
-  local report=$1 local_address=$2
+  local report=$1 local_address=$2 host
+  # Windows names the PC by its DNS host name, without the domain that a Linux host name
+  # may carry.
+  host=$(hostname)
+  host=${host%%.*}
   value() { sed -n "s/^$1 //p" "$report"; }
   check() { # WHAT GOT WANTED
     [ "$2" = "$3" ] || { echo "FAIL: $1: '$2', not '$3'" >&2; return 1; }
   }
   check "window titles" "$(value title | tr '\n' ',')" "Tarnwick Technology - Corvane v4.0," &&
-    check "local line" "$(value local)" "$(hostname) | $local_address" &&
+    check "local line" "$(value local)" "$host | $local_address" &&
     check "WAN line" "$(value wan)" "אין חיבור אינטרנט" &&
     check "WAN line colour" "$(value wan-colour)" "#ef4444" &&
     check "swept range" "$(value sweep)" "${local_address%.*}." || return 1

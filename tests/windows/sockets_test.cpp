@@ -201,7 +201,10 @@ void host_name_is_the_socket_layers() {
     const auto got = platform::host_name();
     if (!CHECK(got.has_value())) return;
     CHECK(!got->empty());
-    CHECK_EQ(*got, std::string(name));
+    // Windows' gethostname gives the DNS host name, which has no domain; Wine's passes on
+    // the Unix host name, which may carry one.
+    const std::string host(name);
+    CHECK_EQ(*got, host.substr(0, host.find('.')));
 }
 
 }  // namespace

@@ -188,11 +188,16 @@ void WindowSweepTest::closing_drops_what_was_posted() {
         QTest::qSleep(500);              // the UI thread is held, so the two posts wait in its queue
         window.windowHandle()->close();  // as the window system's close button does
     });
+    // A watchdog that ends with this test: a timer left on the application would fire
+    // during a later test, into this one's gone stack.
     bool hung = false;
-    QTimer::singleShot(30000, qApp, [&hung] {
+    QTimer watchdog;
+    watchdog.setSingleShot(true);
+    connect(&watchdog, &QTimer::timeout, qApp, [&hung] {
         hung = true;
         QCoreApplication::quit();
     });
+    watchdog.start(30000);
     QCOMPARE(QApplication::exec(), 0);  // ends once the last window has closed
     QVERIFY(!hung);
     QVERIFY(!window.isVisible());

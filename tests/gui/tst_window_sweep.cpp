@@ -43,9 +43,11 @@ private slots:
 
 void WindowSweepTest::sweep_from_the_button() {
     FakeNet net;
-    net.hold_host("198.51.100.9");  // answers once .200 has, whenever that started
+    // .150 answers once .200 has, whenever that started. A held ping counts against the
+    // sweep's time limit on one child, so the held host is one that starts late.
+    net.hold_host("198.51.100.150");
     net.add_host("198.51.100.200", 0);
-    net.set_arp_output("198.51.100.9", "? (198.51.100.9) at 02:aa:bb:cc:dd:09 [ether] on eth0\n");
+    net.set_arp_output("198.51.100.150", "? (198.51.100.150) at 02:aa:bb:cc:dd:96 [ether] on eth0\n");
     SilentIdentity identity;
     TarnwickCorvane window(CorvaneServices{identity.services(), nullptr});
     window.show();
@@ -57,14 +59,14 @@ void WindowSweepTest::sweep_from_the_button() {
     QCOMPARE(window.result_box->toPlainText(), kHeader);  // header before any host answered
 
     QTRY_COMPARE_WITH_TIMEOUT(window.all_results.size(), std::size_t{1}, FakeNet::sweep_timeout_ms(20000));
-    net.release_host("198.51.100.9");
+    net.release_host("198.51.100.150");
     QTRY_VERIFY_WITH_TIMEOUT(!sweep_running(window), FakeNet::sweep_timeout_ms(20000));
     QCOMPARE(window.scan_btn->text(), kIdle);
     QCOMPARE(window.all_results.size(), std::size_t{2});
     // In the order the jobs finished, not in address order.
     QVERIFY(QString::fromStdString(window.all_results[0]).startsWith("198.51.100.200 "));
     QCOMPARE(QString::fromStdString(window.all_results[1]),
-             "198.51.100.9" + QString(6, ' ') + " | 02:AA:BB:CC:DD:09" + QString(3, ' ') + " | Network Device");
+             "198.51.100.150" + QString(4, ' ') + " | 02:AA:BB:CC:DD:96" + QString(3, ' ') + " | Network Device");
     QCOMPARE(window.result_box->toPlainText(), box_for(window.all_results));
     QVERIFY(FakeNet::started_all(net.runs("ping").size(), 254));
 }
@@ -101,10 +103,12 @@ void WindowSweepTest::missing_ping_gives_header_only() {
 
 void WindowSweepTest::overlapping_sweeps() {
     // The first sweep has a slow host; the second, started while it runs (as the identity
-    // task's posted start does), has one that answers only after the first sweep has ended.
+    // task's posted start does), has one that answers only after the first sweep has ended:
+    // its last, so that its held ping does not outlast the time limit on one child while two
+    // sweeps share a slow machine.
     FakeNet net;
     net.add_host("198.51.100.5", 2000);
-    net.hold_host("203.0.113.5");
+    net.hold_host("203.0.113.254");
     net.add_host("203.0.113.6", 0);
     SilentIdentity identity;
     TarnwickCorvane window(CorvaneServices{identity.services(), nullptr});
@@ -126,9 +130,9 @@ void WindowSweepTest::overlapping_sweeps() {
 
     // The second sweep is still under way and adds its line later.
     QVERIFY(!window.all_results.empty());
-    net.release_host("203.0.113.5");
+    net.release_host("203.0.113.254");
     QTRY_COMPARE_WITH_TIMEOUT(window.all_results.size(), std::size_t{3}, FakeNet::sweep_timeout_ms(20000));
-    QVERIFY(QString::fromStdString(window.all_results[2]).startsWith("203.0.113.5 "));
+    QVERIFY(QString::fromStdString(window.all_results[2]).startsWith("203.0.113.254 "));
     QCOMPARE(window.result_box->toPlainText(), box_for(window.all_results));
     QTRY_VERIFY_WITH_TIMEOUT(FakeNet::started_all(net.runs("ping").size(), 2 * 254), FakeNet::sweep_timeout_ms(20000));
 }

@@ -11,10 +11,36 @@ namespace {
 constexpr std::string_view kHeadEnd = "\r\n\r\n";
 constexpr std::string_view kLineEnd = "\r\n";
 
+bool is_ows(char c) { return c == ' ' || c == '\t'; }
+
 std::string_view trimmed(std::string_view text) {
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r')) text.remove_suffix(1);
+    while (!text.empty() && is_ows(text.front())) text.remove_prefix(1);
+    while (!text.empty() && is_ows(text.back())) text.remove_suffix(1);
     return text;
+}
+
+bool is_token_char(char c) {
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
+    return std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
+}
+
+bool is_token(std::string_view text) { return !text.empty() && std::all_of(text.begin(), text.end(), is_token_char); }
+
+// Tab, space, visible ASCII and any byte of 0x80 and above: no other control character, so
+// no NUL and no CR or LF of its own.
+bool is_text_char(char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return c == '\t' || (byte >= 0x20 && byte != 0x7f);
+}
+
+// Without an early exit the compiler checks many bytes at a time: a head may be 64 KiB.
+bool is_text(std::string_view text) {
+    unsigned bad = 0;
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        bad |= static_cast<unsigned>((byte < 0x20) & (byte != '\t')) | static_cast<unsigned>(byte == 0x7f);
+    }
+    return bad == 0;
 }
 
 std::string lower(std::string_view text) {
@@ -35,6 +61,47 @@ std::vector<std::string_view> split(std::string_view text, char separator) {
     }
 }
 
+// A continuation line joins the value it continues with one space, as a user agent must
+// take it.
+void continue_value(std::string& value, std::string_view more) {
+    if (more.empty()) return;
+    if (!value.empty()) value += ' ';
+    value.append(more);
+}
+
+struct Field {
+    std::string_view name;
+    std::string_view value;
+    // The value with its continuation lines, once it has any.
+    std::string joined;
+    bool folded = false;
+
+    std::string_view text() const { return folded ? std::string_view(joined) : value; }
+    void fold(std::string_view more) {
+        if (!folded) joined = value;
+        folded = true;
+        continue_value(joined, more);
+    }
+};
+
+enum class LineKind { Invalid, Field, Continuation };
+
+// A field line "name: value" (the name a token, right before the colon) or an obsolete
+// continuation line, which starts with white space. The value comes without its outer white
+// space.
+LineKind read_field_line(std::string_view line, std::string_view& name, std::string_view& value) {
+    if (!is_text(line)) return LineKind::Invalid;
+    if (!line.empty() && is_ows(line.front())) {
+        value = trimmed(line);
+        return LineKind::Continuation;
+    }
+    const std::size_t colon = line.find(':');
+    if (colon == std::string_view::npos || !is_token(line.substr(0, colon))) return LineKind::Invalid;
+    name = line.substr(0, colon);
+    value = trimmed(line.substr(colon + 1));
+    return LineKind::Field;
+}
+
 // Digits of `base` only, no sign, no overflow; nullopt otherwise.
 std::optional<std::uint64_t> parse_unsigned(std::string_view text, int base) {
     if (text.empty() || text.size() > 16) return std::nullopt;
@@ -51,6 +118,53 @@ std::optional<std::uint64_t> parse_unsigned(std::string_view text, int base) {
         value = value * static_cast<std::uint64_t>(base) + static_cast<std::uint64_t>(digit);
     }
     return value;
+}
+
+bool is_hex_digit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+
+// A quoted string at the start of `rest`, taken off it; false when it is not one.
+bool take_quoted(std::string_view& rest) {
+    for (std::size_t at = 1; at < rest.size(); ++at) {
+        if (rest[at] == '"') {
+            rest.remove_prefix(at + 1);
+            return true;
+        }
+        if (rest[at] == '\\') ++at;  // the escaped byte is any text byte, a quote too
+        if (at >= rest.size() || !is_text_char(rest[at])) return false;
+    }
+    return false;
+}
+
+// The size of a chunk-size line: hex digits, then any number of ";name" or ";name=value",
+// the value a token or a quoted string, white space allowed around ';' and '='.
+std::optional<std::uint64_t> parse_chunk_size_line(std::string_view line) {
+    const std::size_t digits =
+        static_cast<std::size_t>(std::find_if_not(line.begin(), line.end(), is_hex_digit) - line.begin());
+    const auto size = parse_unsigned(line.substr(0, digits), 16);
+    if (!size) return std::nullopt;
+    std::string_view rest = line.substr(digits);
+    const auto skip_white = [&rest] {
+        while (!rest.empty() && is_ows(rest.front())) rest.remove_prefix(1);
+    };
+    const auto take_token = [&rest] {
+        const auto length =
+            static_cast<std::size_t>(std::find_if_not(rest.begin(), rest.end(), is_token_char) - rest.begin());
+        rest.remove_prefix(length);
+        return length > 0;
+    };
+    for (;;) {
+        skip_white();
+        if (rest.empty()) return size;
+        if (rest.front() != ';') return std::nullopt;
+        rest.remove_prefix(1);
+        skip_white();
+        if (!take_token()) return std::nullopt;
+        skip_white();
+        if (rest.empty() || rest.front() != '=') continue;
+        rest.remove_prefix(1);
+        skip_white();
+        if (!(rest.starts_with('"') ? take_quoted(rest) : take_token())) return std::nullopt;
+    }
 }
 
 }  // namespace
@@ -94,22 +208,47 @@ std::size_t HttpResponseReader::find_end(std::string_view terminator, std::size_
     return end;
 }
 
+// Empty lines (CRLF) before a status line, as llhttp takes them; false while it is not yet
+// known whether another follows, or on failure.
+bool HttpResponseReader::skip_empty_lines() {
+    for (;;) {
+        const std::string_view rest = unread();
+        if (!rest.starts_with('\r')) return !rest.empty();
+        if (rest.size() < kLineEnd.size()) return false;
+        if (!rest.starts_with(kLineEnd)) {
+            fail();  // a bare CR
+            return false;
+        }
+        read_ += kLineEnd.size();
+        scanned_ = read_;
+        skipped_ += kLineEnd.size();
+        // Not even the shortest head fits any more.
+        if (skipped_ + kHeadEnd.size() > kMaxHeadBytes) {
+            fail();
+            return false;
+        }
+    }
+}
+
 // Returns true when a head was consumed and another may follow (after a 1xx).
 bool HttpResponseReader::read_head() {
-    const std::size_t end = find_end(kHeadEnd, kMaxHeadBytes);
+    if (!skip_empty_lines()) return false;
+    const std::size_t end = find_end(kHeadEnd, kMaxHeadBytes - skipped_);
     if (end == std::string_view::npos) return false;
     const std::string_view head = unread().substr(0, end);
     read_ += end + kHeadEnd.size();
     scanned_ = read_;
+    skipped_ = 0;
     return parse_head(head);
 }
 
 bool HttpResponseReader::parse_head(std::string_view head) {
-    const std::vector<std::string_view> lines = split(head, '\n');
-    const std::string_view status_line = trimmed(lines.front());
-    // "HTTP/1.x NNN reason"
-    if (!status_line.starts_with("HTTP/1.") || status_line.size() < 12 || status_line[8] != ' ' ||
-        (status_line.size() > 12 && status_line[12] != ' ')) {
+    // Every line ends in CRLF: a CR or LF left inside a line came alone.
+    std::size_t line_end = head.find(kLineEnd);
+    const std::string_view status_line = head.substr(0, line_end);
+    // "HTTP/1.1 NNN reason"; llhttp also takes the line without the space before the reason.
+    if (!(status_line.starts_with("HTTP/1.1 ") || status_line.starts_with("HTTP/1.0 ")) || status_line.size() < 12 ||
+        (status_line.size() > 12 && status_line[12] != ' ') || !is_text(status_line)) {
         fail();
         return false;
     }
@@ -118,42 +257,69 @@ bool HttpResponseReader::parse_head(std::string_view head) {
         fail();
         return false;
     }
+
     status_ = static_cast<int>(*code);
-    if (status_ < 200) return true;  // interim reply: the real one follows
+    const bool interim = status_ < 200;  // its fields are checked, not used: the real reply follows
 
     std::optional<std::uint64_t> length;
-    bool chunked = false;
     bool has_transfer_encoding = false;
-    for (std::size_t i = 1; i < lines.size(); ++i) {
-        const std::string_view line = trimmed(lines[i]);
-        const std::size_t colon = line.find(':');
-        if (colon == 0 || colon == std::string_view::npos) {
-            fail();
-            return false;
-        }
-        const std::string name = lower(line.substr(0, colon));
-        const std::string_view value = trimmed(line.substr(colon + 1));
+    std::string last_coding;
+    // Takes in a field whose value is complete; false when it makes the reply invalid.
+    const auto take_field = [&](const Field& field) {
+        if (interim) return true;
+        const std::string name = lower(field.name);
         if (name == "content-length") {
-            const auto parsed = parse_unsigned(value, 10);
-            if (!parsed || (length && *length != *parsed)) {
+            const auto parsed = parse_unsigned(field.text(), 10);
+            if (!parsed || (length && *length != *parsed)) return false;
+            length = parsed;
+        } else if (name == "transfer-encoding") {
+            // The lines make one list, in order; empty elements count for nothing.
+            has_transfer_encoding = true;
+            for (const std::string_view coding : split(field.text(), ',')) {
+                if (!trimmed(coding).empty()) last_coding = lower(trimmed(coding));
+            }
+        } else if (name == "location") {
+            location_ = std::string(field.text());
+        }
+        return true;
+    };
+    // The field being read: a continuation line may still follow it.
+    std::optional<Field> field;
+    while (line_end != std::string_view::npos) {
+        head.remove_prefix(line_end + kLineEnd.size());
+        line_end = head.find(kLineEnd);
+        std::string_view name;
+        std::string_view value;
+        switch (read_field_line(head.substr(0, line_end), name, value)) {
+        case LineKind::Invalid: fail(); return false;
+        case LineKind::Field:
+            if (field && !take_field(*field)) {
                 fail();
                 return false;
             }
-            length = parsed;
-        } else if (name == "transfer-encoding") {
-            has_transfer_encoding = true;
-            const std::string codings = lower(value);
-            chunked = trimmed(split(codings, ',').back()) == "chunked";
-        } else if (name == "location") {
-            location_ = std::string(value);
+            field = Field{name, value, {}};
+            break;
+        case LineKind::Continuation:
+            // White space before the first field line continues nothing.
+            if (!field) {
+                fail();
+                return false;
+            }
+            field->fold(value);
+            break;
         }
     }
+    if (field && !take_field(*field)) {
+        fail();
+        return false;
+    }
+    if (interim) return true;
 
     state_ = State::Body;
     if (status_ == 204 || status_ == 304) {
         state_ = State::Done;
     } else if (has_transfer_encoding) {
-        framing_ = chunked ? Framing::Chunked : Framing::UntilClose;
+        framing_ = last_coding == "chunked" ? Framing::Chunked : Framing::UntilClose;
     } else if (length) {
         if (*length > max_body_) fail();
         framing_ = Framing::Length;
@@ -161,6 +327,18 @@ bool HttpResponseReader::parse_head(std::string_view head) {
         if (remaining_ == 0 && state_ == State::Body) state_ = State::Done;
     } else {
         framing_ = Framing::UntilClose;
+    }
+    return false;
+}
+
+// One line of the trailer section, read like a header field line and then dropped.
+bool HttpResponseReader::read_trailer(std::string_view line) {
+    std::string_view name;
+    std::string_view value;
+    switch (read_field_line(line, name, value)) {
+    case LineKind::Invalid: return false;
+    case LineKind::Field: in_trailer_field_ = true; return true;
+    case LineKind::Continuation: return in_trailer_field_;
     }
     return false;
 }
@@ -211,10 +389,7 @@ void HttpResponseReader::read_chunks() {
         case ChunkPart::Size: {
             const auto line = take_line();
             if (!line) return;
-            std::string_view size_text = *line;
-            if (const std::size_t semicolon = size_text.find(';'); semicolon != std::string_view::npos)
-                size_text = size_text.substr(0, semicolon);
-            const auto size = parse_unsigned(trimmed(size_text), 16);
+            const auto size = parse_chunk_size_line(*line);
             if (!size || *size > max_body_ - std::min(max_body_, body_.size())) {
                 fail();
                 return;
@@ -242,7 +417,10 @@ void HttpResponseReader::read_chunks() {
         case ChunkPart::Trailers: {
             const auto line = take_line();
             if (!line) return;
-            if (line->empty()) state_ = State::Done;
+            if (line->empty())
+                state_ = State::Done;
+            else if (!read_trailer(*line))
+                fail();
             break;
         }
         }

@@ -13,7 +13,8 @@ class HttpResponseReader {
 public:
     enum class State { Head, Body, Done, Failed };
 
-    // Status line, header lines and the blank line, per head (an interim 1xx head has its own).
+    // Status line, header lines and the blank line, per head (an interim 1xx head has its own),
+    // with the empty lines skipped before it.
     static constexpr std::size_t kMaxHeadBytes = 64 * 1024;
     // A chunk-size or trailer line, without its CRLF.
     static constexpr std::size_t kMaxLineBytes = 4 * 1024;
@@ -36,8 +37,10 @@ private:
     void fail() { state_ = State::Failed; }
     std::string_view unread() const { return std::string_view(buffer_).substr(read_); }
     std::size_t find_end(std::string_view terminator, std::size_t max_with_terminator);
+    bool skip_empty_lines();
     bool read_head();
     bool parse_head(std::string_view head);
+    bool read_trailer(std::string_view line);
     bool append(std::string_view bytes);
     bool take_counted();
     void read_body();
@@ -55,6 +58,10 @@ private:
     Framing framing_ = Framing::UntilClose;
     ChunkPart chunk_part_ = ChunkPart::Size;
     std::uint64_t remaining_ = 0;
+    // Bytes of empty lines skipped before the head being read.
+    std::size_t skipped_ = 0;
+    // A trailer field has been read, so a folded line may continue it.
+    bool in_trailer_field_ = false;
 };
 
 }  // namespace platform

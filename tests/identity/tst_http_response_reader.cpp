@@ -7,6 +7,7 @@
 
 #include "platform/http_response_reader.h"
 
+using namespace std::string_literals;
 using platform::HttpResponseReader;
 using State = HttpResponseReader::State;
 
@@ -24,11 +25,18 @@ std::string with_length(const std::string& body) {
     return head("Content-Length: " + std::to_string(body.size()) + "\r\n") + body;
 }
 const std::string kChunked = head("Transfer-Encoding: chunked\r\n");
+const std::string kChunkedOk = "2\r\nok\r\n0\r\n\r\n";
 
 // A head of exactly `size` bytes, blank line included, padded by one long header.
 std::string head_of_size(std::size_t size) {
     const std::string start = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nX-Pad: ";
     return start + std::string(size - start.size() - 4, 'p') + "\r\n\r\n";
+}
+
+std::string empty_lines(std::size_t count) {
+    std::string lines;
+    for (std::size_t i = 0; i < count; ++i) lines += "\r\n";
+    return lines;
 }
 
 // A chunk-size line of exactly `size` bytes before its CRLF: size 2 and a padded extension.
@@ -133,6 +141,88 @@ private slots:
         row("head ended by bare line feeds", "HTTP/1.1 200 OK\n\nok", true, State::Failed);
         row("nothing at all, closed", "", true, State::Failed);
 
+        // The status line as HTTP/1.1 writes it, and the empty lines llhttp skips before it.
+        row("empty lines before the status line", "\r\n\r\n" + with_length(json), false, State::Done, 200, json);
+        row("empty lines after an interim reply", "HTTP/1.1 100 Continue\r\n\r\n\r\n\r\n" + with_length(json), false,
+            State::Done, 200, json);
+        row("bare line feed before the status line", "\n"s + with_length(json), false, State::Failed);
+        row("bare CR before the status line", "\r"s + with_length(json), false, State::Failed);
+        row("space before the status line", " "s + with_length(json), false, State::Failed);
+        row("version 1.2", "HTTP/1.2 200 OK\r\nContent-Length: 2\r\n\r\nok", false, State::Failed);
+        row("version 1.x", "HTTP/1.x 200 OK\r\nContent-Length: 2\r\n\r\nok", false, State::Failed);
+        row("version in lower case", "http/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok", false, State::Failed);
+        row("tab after the version", "HTTP/1.1\t200 OK\r\nContent-Length: 2\r\n\r\nok", false, State::Failed);
+        row("two spaces after the version", "HTTP/1.1  200 OK\r\nContent-Length: 2\r\n\r\nok", false, State::Failed);
+        row("empty reason after its space", "HTTP/1.1 200 \r\nContent-Length: 2\r\n\r\nok", false, State::Done, 200,
+            "ok");
+        row("reason with tabs and non-ASCII bytes", "HTTP/1.1 500 Ori\xc3\xabn\ttatie\r\nContent-Length: 2\r\n\r\nok",
+            false, State::Done, 500, "ok");
+        row("bare CR in the reason", "HTTP/1.1 200 O\rK\r\nContent-Length: 2\r\n\r\nok", false, State::Failed);
+        row("control character in the reason", "HTTP/1.1 200 O\x01K\r\nContent-Length: 2\r\n\r\nok", false,
+            State::Failed);
+
+        // Line ends inside the head are CRLF.
+        row("status line ended by a bare line feed", "HTTP/1.1 200 OK\nContent-Length: 2\r\n\r\nok", true,
+            State::Failed);
+        row("header line ended by a bare line feed", head("X-A: one\nContent-Length: 2\r\n") + "ok", true,
+            State::Failed);
+        row("header lines parted by a bare CR", head("X-A: one\rContent-Length: 2\r\n") + "ok", true, State::Failed);
+        row("bare CR before a line end", head("X-A: one\r\r\nContent-Length: 2\r\n") + "ok", true, State::Failed);
+
+        // Field names are tokens, right before the colon; values hold no control character.
+        row("space before the colon", head("Content-Length : 2\r\n") + "ok", true, State::Failed);
+        row("tab before the colon", head("Content-Length\t: 2\r\n") + "ok", true, State::Failed);
+        row("space inside a name", head("en-US Content-Type: text/xml\r\nContent-Length: 2\r\n") + "ok", true,
+            State::Failed);
+        row("every token character in a name", head("X-$a_b!#%&'*+.^`|~9: v\r\nContent-Length: 2\r\n") + "ok", false,
+            State::Done, 200, "ok");
+        row("NUL in a name", head("X-\0A: one\r\nContent-Length: 2\r\n"s) + "ok", true, State::Failed);
+        row("DEL in a name", head("X-\x7f: one\r\nContent-Length: 2\r\n") + "ok", true, State::Failed);
+        row("non-ASCII byte in a name", head("X-\xc3\xa9: one\r\nContent-Length: 2\r\n") + "ok", true, State::Failed);
+        row("NUL in a value", head("X-A: o\0ne\r\nContent-Length: 2\r\n"s) + "ok", true, State::Failed);
+        row("control character in a value", head("X-A: o\x1bne\r\nContent-Length: 2\r\n") + "ok", true, State::Failed);
+        row("DEL in a value", head("X-A: o\x7fne\r\nContent-Length: 2\r\n") + "ok", true, State::Failed);
+        row("tab and non-ASCII bytes in a value", head("X-A: o\tn\xc3\xa9\r\nContent-Length: 2\r\n") + "ok", false,
+            State::Done, 200, "ok");
+        row("empty value", head("X-A:\r\nContent-Length: 2\r\n") + "ok", false, State::Done, 200, "ok");
+        row("interim head with space before a colon", "HTTP/1.1 100 Continue\r\nX-A : one\r\n\r\n" + with_length(json),
+            false, State::Failed);
+
+        // A folded line continues the value above it, joined by a space; it is no field of its own.
+        row("folded line that looks like a length", head("X-A: one\r\n Content-Length: 2\r\n") + "okay", true,
+            State::Done, 200, "okay");
+        row("folded line that looks like chunked", head("X-A: one\r\n\tTransfer-Encoding: chunked\r\n") + kChunkedOk,
+            true, State::Done, 200, kChunkedOk);
+        row("folded length", head("Content-Length: 2\r\n 2\r\n") + "okok", true, State::Failed);
+        row("folded coding list", head("Transfer-Encoding: gzip,\r\n  chunked\r\n") + kChunkedOk, false, State::Done,
+            200, "ok");
+        row("fold on the first header line", "HTTP/1.1 200 OK\r\n Content-Length: 2\r\n\r\nok", true, State::Failed);
+        row("folded line with a control character", head("X-A: one\r\n t\x01wo\r\nContent-Length: 2\r\n") + "ok", true,
+            State::Failed);
+
+        // Transfer-Encoding lines make one list; its empty elements count for nothing.
+        row("empty coding in a later line", head("Transfer-Encoding: chunked\r\nTransfer-Encoding:\r\n") + kChunkedOk,
+            false, State::Done, 200, "ok");
+        row("empty codings around chunked", head("Transfer-Encoding: , chunked ,,\r\n") + kChunkedOk, false,
+            State::Done, 200, "ok");
+        row("coding in a later line after chunked",
+            head("Transfer-Encoding: chunked\r\nTransfer-Encoding: gzip\r\n") + "zz", true, State::Done, 200, "zz");
+
+        // Chunk framing lines and trailers, read as strictly as the head.
+        row("chunk extensions, quoted and spaced", kChunked + "2 ; a ; b = \"x \\\" y\";c=d\r\nok\r\n0\r\n\r\n", false,
+            State::Done, 200, "ok");
+        row("chunk extension without a name", kChunked + "2;=x\r\nok\r\n0\r\n\r\n", false, State::Failed);
+        row("chunk extension quote not closed", kChunked + "2;a=\"x\r\nok\r\n0\r\n\r\n", false, State::Failed);
+        row("chunk extension with a control character", kChunked + "2;a=\x01\r\nok\r\n0\r\n\r\n", false, State::Failed);
+        row("space before a chunk size", kChunked + " 2\r\nok\r\n0\r\n\r\n", false, State::Failed);
+        row("bare CR after a chunk size", kChunked + "2\r\r\nok\r\n0\r\n\r\n", false, State::Failed);
+        row("folded trailer", kChunked + "2\r\nok\r\n0\r\nT: a\r\n b\r\n\r\n", false, State::Done, 200, "ok");
+        row("trailer without a colon", kChunked + "2\r\nok\r\n0\r\nBroken\r\n\r\n", false, State::Failed);
+        row("trailer with space before the colon", kChunked + "2\r\nok\r\n0\r\nT : a\r\n\r\n", false, State::Failed);
+        row("trailer with a NUL", kChunked + "2\r\nok\r\n0\r\nT: \0\r\n\r\n"s, false, State::Failed);
+        row("trailer section starting with white space", kChunked + "2\r\nok\r\n0\r\n a\r\n\r\n", false, State::Failed);
+        row("trailer ended by a bare line feed", kChunked + "2\r\nok\r\n0\r\nT: a\nU: b\r\n\r\n", false, State::Failed);
+
         // The limits, judged the same whatever the cut.
         row("head of exactly the limit", head_of_size(kHeadLimit) + "ok", false, State::Done, 200, "ok");
         row("head one byte over the limit", head_of_size(kHeadLimit + 1) + "ok", false, State::Failed);
@@ -141,6 +231,11 @@ private slots:
             State::Failed);
         row("head just under the limit, end not yet come", head_of_size(kHeadLimit).substr(0, kHeadLimit - 1), false,
             State::Head);
+        row("empty lines and head together of exactly the limit", empty_lines(3) + head_of_size(kHeadLimit - 6) + "ok",
+            false, State::Done, 200, "ok");
+        row("empty lines and head together one byte over", empty_lines(3) + head_of_size(kHeadLimit - 5) + "ok", false,
+            State::Failed);
+        row("empty lines alone over the limit", empty_lines(kHeadLimit / 2) + with_length(json), false, State::Failed);
         row("interim heads each within the limit",
             "HTTP/1.1 100 Continue\r\nX: " + std::string(kHeadLimit - 30, 'p') + "\r\n\r\n" + head_of_size(kHeadLimit) +
                 "ok",

@@ -265,14 +265,23 @@ private slots:
         }
     }
 
+    void redirect_location_data() {
+        QTest::addColumn<std::string>("field");
+        QTest::addColumn<std::string>("location");
+        QTest::newRow("trimmed") << "Location:  https://localhost/v2?x=1 \r\n"s
+                                 << "https://localhost/v2?x=1"s;
+        // Each continuation line stands for one space, whatever white space surrounds it.
+        QTest::newRow("folded") << "Location: https://localhost/v2 \t\r\n \t?x=1\r\n\t\r\n"s
+                                << "https://localhost/v2 ?x=1"s;
+    }
     void redirect_location() {
+        QFETCH(std::string, field);
+        QFETCH(std::string, location);
         for (const std::size_t piece : {std::size_t{1}, std::size_t{1000}}) {
-            const Outcome got =
-                read("HTTP/1.1 301 Moved\r\nLocation:  https://localhost/v2?x=1 \r\nContent-Length: 0\r\n\r\n", piece,
-                     false);
+            const Outcome got = read("HTTP/1.1 301 Moved\r\n" + field + "Content-Length: 0\r\n\r\n", piece, false);
             QVERIFY(got.state == State::Done);
             QCOMPARE(got.status, 301);
-            QCOMPARE(got.location, std::string("https://localhost/v2?x=1"));
+            QCOMPARE(got.location, location);
         }
     }
 };

@@ -1,8 +1,10 @@
 #include "discovery/mac_vendor.h"
 
-#include <array>
+#include <algorithm>
 #include <cstdint>
 #include <optional>
+
+#include "discovery/mac_vendor_table.h"
 
 namespace discovery {
 namespace {
@@ -31,14 +33,32 @@ std::optional<std::uint64_t> parse_mac(std::string_view text) {
     return bits;
 }
 
+// The name of `prefix` in one registry, if it holds it.
+std::optional<std::string_view> find_in(const std::uint64_t* entries, std::size_t count, std::uint64_t prefix) {
+    using mac_vendor_table::kOffsetBits;
+    const std::uint64_t* end = entries + count;
+    const std::uint64_t* found = std::lower_bound(entries, end, prefix << kOffsetBits);
+    if (found == end || (*found >> kOffsetBits) != prefix) return std::nullopt;
+    return std::string_view(mac_vendor_table::kNames + (*found & ((std::uint64_t{1} << kOffsetBits) - 1)));
+}
+
 }  // namespace
+
+std::string_view mac_vendor_data_version() { return mac_vendor_table::kDataVersion; }
 
 MacVendor lookup_mac_vendor(std::string_view mac_text) {
     const std::optional<std::uint64_t> bits = parse_mac(mac_text);
     if (!bits) return {};
     const auto first_octet = static_cast<std::uint8_t>(*bits >> 40);
     if ((first_octet & 0x02) != 0) return {MacKind::private_address, {}};
-    return {MacKind::unknown_vendor, {}};
+    // The longest assigned prefix names the vendor: MA-M and MA-S blocks lie inside MA-L blocks
+    // that the registry keeps for itself.
+    namespace table = mac_vendor_table;
+    std::optional<std::string_view> name = find_in(table::kMaS, table::kMaSCount, *bits >> 12);
+    if (!name) name = find_in(table::kMaM, table::kMaMCount, *bits >> 20);
+    if (!name) name = find_in(table::kMaL, table::kMaLCount, *bits >> 24);
+    if (!name) return {MacKind::unknown_vendor, {}};
+    return {MacKind::known_vendor, *name};
 }
 
 }  // namespace discovery

@@ -17,4 +17,7 @@ struct MacVendor {
 // else -> not_a_mac. First octet with bit 0x02 set -> private_address.
 MacVendor lookup_mac_vendor(std::string_view mac_text);
 
+// The version of the registry data built in (Debian's ieee-data package version).
+std::string_view mac_vendor_data_version();
+
 }  // namespace discovery

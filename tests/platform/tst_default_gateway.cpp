@@ -56,8 +56,7 @@ void DefaultGatewayTest::routes_data() {
     QTest::newRow("default route only in another table")
         << QList<QStringList>{{"default", "via", "198.51.100.9", "table", "100"}} << "";
     QTest::newRow("routes to networks are no default")
-        << QList<QStringList>{{"203.0.113.0/24", "via", "198.51.100.7"}, {"0.0.0.0/1", "via", "198.51.100.8"}}
-        << "";
+        << QList<QStringList>{{"203.0.113.0/24", "via", "198.51.100.7"}, {"0.0.0.0/1", "via", "198.51.100.8"}} << "";
     QTest::newRow("on-link default route names no router")
         << QList<QStringList>{{"default", "dev", "cvidgw0", "metric", "10"},
                               {"default", "via", "198.51.100.1", "metric", "20"}}
@@ -73,7 +72,8 @@ void DefaultGatewayTest::routes() {
     QFETCH(QString, expected);
     own_netns::VethPair lan("cvidgw0", "198.51.100.10/24");
     QVERIFY(lan.ok());
-    for (const QStringList& route : routes) QVERIFY2(own_netns::ip(QStringList{"route", "add"} + route), qPrintable(route.join(' ')));
+    for (const QStringList& route : routes)
+        QVERIFY2(own_netns::ip(QStringList{"route", "add"} + route), qPrintable(route.join(' ')));
     const std::optional<std::string> gateway = platform::default_gateway_ipv4(kProbeTarget);
     QCOMPARE(gateway ? QString::fromStdString(*gateway) : QString(), expected);
     // Another table's routes outlive the link's; they go with the row.

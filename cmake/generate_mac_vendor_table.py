@@ -78,10 +78,14 @@ def main():
                 row = []
         if row:
             lines.append("    " + ", ".join(row) + ",")
+        if not entries:
+            lines.append("    0u,  // C++ has no empty arrays; the count says there is nothing")
         lines.append("};")
         lines.append("")
     lines.append("extern const char kNames[] =")
     lines.extend("    " + c_string(name + b"\0") for name in blob)
+    if not blob:
+        lines.append('    ""')
     lines.append("    ;")
     lines.append(f"extern const std::size_t kNamesSize = {size};")
     lines.append("")

@@ -25,10 +25,8 @@ void MacVendorTest::lookup_data() {
     QTest::newRow("MA-L, mixed case") << "00:1A:11:aB:Cd:eF" << MacKind::known_vendor << "Google, Inc.";
     // 20-85-93 is the registry's own MA-L block; its MA-M block B is IOG's.
     QTest::newRow("MA-M refines MA-L") << "20:85:93:B0:00:01" << MacKind::known_vendor << "IOG Products LLC";
-    QTest::newRow("MA-M block's first address") << "20-85-93-B0-00-00" << MacKind::known_vendor
-                                                << "IOG Products LLC";
-    QTest::newRow("MA-M block's last address") << "20-85-93-BF-FF-FF" << MacKind::known_vendor
-                                               << "IOG Products LLC";
+    QTest::newRow("MA-M block's first address") << "20-85-93-B0-00-00" << MacKind::known_vendor << "IOG Products LLC";
+    QTest::newRow("MA-M block's last address") << "20-85-93-BF-FF-FF" << MacKind::known_vendor << "IOG Products LLC";
     QTest::newRow("next MA-M block") << "20:85:93:C0:00:00" << MacKind::known_vendor << "Regloplas AG";
     // 70-B3-D5 likewise; its MA-S block F2F is TELEPLATFORMS'.
     QTest::newRow("MA-S refines MA-L") << "70-b3-d5-f2-f1-23" << MacKind::known_vendor << "TELEPLATFORMS";

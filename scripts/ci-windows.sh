@@ -48,7 +48,8 @@ trap finish EXIT
 
 as_root() { if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi; }
 
-packages=(g++-mingw-w64-x86-64-posix wine wine64 cmake ninja-build iproute2 util-linux)
+# ieee-data and python3: the MAC vendor table, generated at build time (cmake/MacVendorTable.cmake).
+packages=(g++-mingw-w64-x86-64-posix wine wine64 cmake ninja-build iproute2 util-linux ieee-data python3)
 if [ "$preset" = windows ]; then
   # Xvfb: the smoke run shows the real window; the fonts stand in for Windows' own;
   # openssl: the HTTPS test's servers and certificates.

@@ -23,6 +23,8 @@ PACKAGES=(
   fonts-liberation2      # metric-compatible Arial
   fonts-dejavu-core
   clang-format           # the style check of .ci/run (scripts/check-format.sh)
+  ieee-data              # the IEEE MAC registry, built into the vendor table
+  python3                # turns that registry into C++ at build time
   "$@"
 )
 

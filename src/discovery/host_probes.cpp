@@ -24,8 +24,19 @@ namespace text = platform::text;
 
 constexpr std::chrono::milliseconds kConnectTimeout{10};
 
+bool is_hex_digit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+
+// Six pairs of hexadecimal digits joined by one separator throughout, "-" (Windows) or ":".
+bool is_mac_address(std::string_view word) {
+    if (word.size() != 17 || (word[2] != '-' && word[2] != ':')) return false;
+    for (std::size_t i = 0; i < word.size(); ++i) {
+        if (i % 3 == 2 ? word[i] != word[2] : !is_hex_digit(word[i])) return false;
+    }
+    return true;
+}
+
 // Words are runs of characters without Unicode white space.
-std::optional<std::string_view> first_word_with_dash_or_colon(std::string_view utf8_line) {
+std::optional<std::string_view> first_mac_address_word(std::string_view utf8_line) {
     std::size_t pos = 0;
     while (pos < utf8_line.size()) {
         std::size_t next = pos;
@@ -40,9 +51,23 @@ std::optional<std::string_view> first_word_with_dash_or_colon(std::string_view u
             pos = next;
         }
         const std::string_view word = utf8_line.substr(word_start, pos - word_start);
-        if (word.find_first_of("-:") != std::string_view::npos) return word;
+        if (is_mac_address(word)) return word;
     }
     return std::nullopt;
+}
+
+bool continues_an_address(char c) { return (c >= '0' && c <= '9') || c == '.'; }
+
+// The address stands whole in the line: 10.0.0.1 is in "(10.0.0.1)" but not in "10.0.0.15",
+// "110.0.0.1" or Windows' "Interface: 10.0.0.15" header.
+bool holds_address(std::string_view line, std::string_view address) {
+    for (std::size_t at = line.find(address); at != std::string_view::npos; at = line.find(address, at + 1)) {
+        const std::size_t after = at + address.size();
+        if ((at == 0 || !continues_an_address(line[at - 1])) &&
+            (after == line.size() || !continues_an_address(line[after])))
+            return true;
+    }
+    return false;
 }
 
 }  // namespace
@@ -85,8 +110,8 @@ std::string parse_arp_output(std::string_view raw_output, std::string_view addre
         const std::size_t line_feed = raw_output.find('\n', line_start);
         const std::size_t line_end = line_feed == std::string_view::npos ? raw_output.size() : line_feed;
         const std::string line = text::decode_cp1255(raw_output.substr(line_start, line_end - line_start));
-        if (line.find(needle) != std::string::npos) {
-            if (const auto word = first_word_with_dash_or_colon(line)) return text::upper_case_cp1255(*word);
+        if (holds_address(line, needle)) {
+            if (const auto word = first_mac_address_word(line)) return text::upper_case_cp1255(*word);
         }
         if (line_feed == std::string_view::npos) break;
         line_start = line_feed + 1;

@@ -29,7 +29,8 @@ bool safe_as_argument(std::string_view address);
 std::vector<std::string> ping_command(const std::string& address);
 std::vector<std::string> arp_command(const std::string& address);
 
-// The MAC text picked out of the arp utility's output for `address`, or "Unknown".
+// The MAC text picked out of the arp utility's output for `address`: the first MAC address
+// word of the first line that holds the address whole and has one, upper-cased; or "Unknown".
 std::string parse_arp_output(std::string_view raw_output, std::string_view address);
 
 std::string get_mac_address(const std::string& ip, const platform::LaunchOptions& startupinfo);

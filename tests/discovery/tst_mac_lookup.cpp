@@ -30,13 +30,13 @@ void MacLookupTest::parse_data() {
         "  10.0.0.15             00-aa-bb-cc-dd-01     dynamic\r\n"
         "  10.0.0.1              00-1a-2b-3c-4d-5e     dynamic\r\n";
     QTest::newRow("interface line of a longer address") << windows << "10.0.0.1"
-                                                        << "INTERFACE:";
-    QTest::newRow("interface line yields its label") << windows << "10.0.0.15"
-                                                     << "INTERFACE:";
+                                                        << "00-1A-2B-3C-4D-5E";
+    QTest::newRow("interface line yields no label") << windows << "10.0.0.15"
+                                                    << "00-AA-BB-CC-DD-01";
     const QByteArray table =
         "  10.0.0.15   00-aa-bb-cc-dd-01   dynamic\r\n  10.0.0.1    00-1a-2b-3c-4d-5e   dynamic\r\n";
-    QTest::newRow("earlier longer address wins") << table << "10.0.0.1"
-                                                 << "00-AA-BB-CC-DD-01";
+    QTest::newRow("earlier longer address is passed over") << table << "10.0.0.1"
+                                                           << "00-1A-2B-3C-4D-5E";
     QTest::newRow("own line") << table << "10.0.0.15"
                               << "00-AA-BB-CC-DD-01";
     QTest::newRow("lower-case MAC with dashes") << QByteArray("  10.0.0.1  00-1a-2b-3c-4d-5e  dynamic\n") << "10.0.0.1"
@@ -59,28 +59,88 @@ void MacLookupTest::parse_data() {
                                         << "Unknown";
     QTest::newRow("dot is no pattern") << QByteArray("10x0x0x1 00-11-22-33-44-55\n") << "10.0.0.1"
                                        << "Unknown";
-    QTest::newRow("address inside a longer one at the end") << QByteArray("110.0.0.1 aa-bb\n") << "10.0.0.1"
-                                                            << "AA-BB";
-    QTest::newRow("carriage return alone is no line end") << QByteArray("10.0.0.1 x\r00-11 y\n") << "10.0.0.1"
-                                                          << "00-11";
-    QTest::newRow("unassigned byte dropped, neighbours join") << QByteArray("10.0.0.1 00-1a\x8a") + "2b-3c\n"
+    QTest::newRow("address inside a longer one at the end") << QByteArray("110.0.0.1 aa-bb-cc-dd-ee-ff\n") << "10.0.0.1"
+                                                            << "Unknown";
+    QTest::newRow("carriage return alone is no line end")
+        << QByteArray("10.0.0.1 x\r00-11-22-33-44-55 y\n") << "10.0.0.1"
+        << "00-11-22-33-44-55";
+    QTest::newRow("unassigned byte dropped, neighbours join") << QByteArray("10.0.0.1 00-1a\x8a") + "-2b-3c-4d-5e\n"
                                                               << "10.0.0.1"
-                                                              << "00-1A2B-3C";
+                                                              << "00-1A-2B-3C-4D-5E";
     QTest::newRow("information separator splits") << QByteArray(
                                                          "10.0.0.1\x1c"
-                                                         "ab-cd\x1f"
+                                                         "ab-cd-ef-01-23-45\x1f"
                                                          "x\n")
                                                   << "10.0.0.1"
-                                                  << "AB-CD";
+                                                  << "AB-CD-EF-01-23-45";
     QTest::newRow("no-break space splits") << QByteArray(
                                                   "10.0.0.1\xa0"
-                                                  "ab-cd\n")
+                                                  "ab-cd-ef-01-23-45\n")
                                            << "10.0.0.1"
-                                           << "AB-CD";
-    QTest::newRow("Hebrew stays, Latin upper-cased")
-        << QByteArray("10.0.0.1 \xf9\xec-ab\n") << "10.0.0.1" << QString::fromUtf8("של-AB");
-    QTest::newRow("run of dashes qualifies") << QByteArray("10.0.0.1 ---- 00-11\n") << "10.0.0.1"
-                                             << "----";
+                                           << "AB-CD-EF-01-23-45";
+    QTest::newRow("Hebrew word with a dash passed over")
+        << QByteArray("10.0.0.1 \xf9\xec-ab 0a-0b-0c-0d-0e-0f\n") << "10.0.0.1"
+        << "0A-0B-0C-0D-0E-0F";
+    QTest::newRow("run of dashes passed over") << QByteArray("10.0.0.1 ---- 00-11-22-33-44-55\n") << "10.0.0.1"
+                                               << "00-11-22-33-44-55";
+
+    // Windows' arp -a ADDR as printed, English and Hebrew (code page 1255: "ממשק:",
+    // "כתובת אינטרנט", "כתובת פיזית", "סוג", "דינמי"), from a PC whose address begins with the
+    // router's.
+    const QByteArray english_windows =
+        "\r\nInterface: 192.168.1.105 --- 0xb\r\n"
+        "  Internet Address      Physical Address      Type\r\n"
+        "  192.168.1.1           a4-2b-b0-c1-d2-e3     dynamic   \r\n";
+    const QByteArray hebrew_windows =
+        "\r\n\xee\xee\xf9\xf7: 192.168.1.105 --- 0xb\r\n"
+        "  \xeb\xfa\xe5\xe1\xfa \xe0\xe9\xf0\xe8\xf8\xf0\xe8        \xeb\xfa\xe5\xe1\xfa "
+        "\xf4\xe9\xe6\xe9\xfa           \xf1\xe5\xe2\r\n"
+        "  192.168.1.1           a4-2b-b0-c1-d2-e3     \xe3\xe9\xf0\xee\xe9   \r\n";
+    QTest::newRow("Windows, English header of a PC at .105") << english_windows << "192.168.1.1"
+                                                             << "A4-2B-B0-C1-D2-E3";
+    QTest::newRow("Windows, Hebrew header of a PC at .105") << hebrew_windows << "192.168.1.1"
+                                                            << "A4-2B-B0-C1-D2-E3";
+    const QByteArray own_header =
+        "\r\nInterface: 192.168.1.1 --- 0x4\r\n"
+        "  Internet Address      Physical Address      Type\r\n"
+        "  192.168.1.1           00-15-5d-01-02-03     static    \r\n";
+    QTest::newRow("Windows, header of the address itself") << own_header << "192.168.1.1"
+                                                           << "00-15-5D-01-02-03";
+    const QByteArray two_interfaces =
+        "\r\nInterface: 192.168.1.105 --- 0xb\r\n"
+        "  Internet Address      Physical Address      Type\r\n"
+        "  192.168.1.10          00-aa-00-aa-00-aa     dynamic   \r\n"
+        "\r\nInterface: 192.168.56.1 --- 0x12\r\n"
+        "  Internet Address      Physical Address      Type\r\n"
+        "  192.168.56.255        ff-ff-ff-ff-ff-ff     static    \r\n";
+    QTest::newRow("Windows, longer addresses only") << two_interfaces << "192.168.1.1"
+                                                    << "Unknown";
+    QTest::newRow("Windows, no entries") << QByteArray("No ARP Entries Found.\r\n") << "192.168.1.1"
+                                         << "Unknown";
+    // net-tools' arp -an ADDR.
+    QTest::newRow("Linux, permanent entry")
+        << QByteArray("? (192.168.1.1) at a4:2b:b0:c1:d2:e3 [ether] PERM on enp3s0\n") << "192.168.1.1"
+        << "A4:2B:B0:C1:D2:E3";
+    QTest::newRow("Linux, incomplete entry")
+        << QByteArray("? (192.168.1.1) at <incomplete> on enp3s0\n") << "192.168.1.1"
+        << "Unknown";
+    QTest::newRow("Linux, longer address in parentheses")
+        << QByteArray("? (192.168.1.10) at 00:aa:00:aa:00:aa [ether] on enp3s0\n") << "192.168.1.1"
+        << "Unknown";
+    QTest::newRow("Linux, address as a longer one's tail")
+        << QByteArray("? (10.192.168.1.1) at 00:aa:00:aa:00:aa [ether] on enp3s0\n") << "192.168.1.1"
+        << "Unknown";
+    // What is no MAC address.
+    QTest::newRow("five groups") << QByteArray("10.0.0.1 00-11-22-33-44\n") << "10.0.0.1"
+                                 << "Unknown";
+    QTest::newRow("seven groups") << QByteArray("10.0.0.1 00-11-22-33-44-55-66\n") << "10.0.0.1"
+                                  << "Unknown";
+    QTest::newRow("mixed separators") << QByteArray("10.0.0.1 00-11:22-33:44-55\n") << "10.0.0.1"
+                                      << "Unknown";
+    QTest::newRow("single digit group") << QByteArray("10.0.0.1 0-11-22-33-44-556\n") << "10.0.0.1"
+                                        << "Unknown";
+    QTest::newRow("non-hex digit") << QByteArray("10.0.0.1 00-11-22-33-44-5g\n") << "10.0.0.1"
+                                   << "Unknown";
 }
 
 void MacLookupTest::parse() {

@@ -1,9 +1,9 @@
 // A Qt generic plugin that the smoke test loads into the real program (QT_PLUGIN_PATH,
 // QT_QPA_GENERIC_PLUGINS=corvanesmokeprobe): it waits for the first visible top-level
-// window, writes the titles of all visible top-level windows to $CORVANE_SMOKE_REPORT, and
-// closes them as a user would. With CORVANE_SMOKE_CLOSE=sweep it first waits until the
-// program has a `ping` child, that is until a sweep is under way, and reports its command;
-// with CORVANE_SMOKE_CLOSE=later it closes a second after the window shows and reports when
+// window, writes the titles and sizes of all visible top-level windows and the
+// application's layout direction to $CORVANE_SMOKE_REPORT, and closes them as a user would. With
+// CORVANE_SMOKE_CLOSE=sweep it first waits until the program has a `ping` child, that is until a sweep is under way,
+// and reports its command; with CORVANE_SMOKE_CLOSE=later it closes a second after the window shows and reports when
 // (milliseconds of the monotonic clock, which the test shares).
 #include <QDir>
 #include <QElapsedTimer>
@@ -57,7 +57,12 @@ private:
         if (!m_reported) {
             m_reported = true;
             QStringList lines;
-            for (QWindow* window : shown) lines << QStringLiteral("title ") + window->title();
+            for (QWindow* window : shown) {
+                lines << QStringLiteral("title ") + window->title();
+                lines << QStringLiteral("size %1x%2").arg(window->width()).arg(window->height());
+            }
+            lines << QStringLiteral("direction ") +
+                         (QGuiApplication::isRightToLeft() ? QStringLiteral("rtl") : QStringLiteral("ltr"));
             report(lines);
             m_sinceShown.start();
         }

@@ -1,6 +1,6 @@
 // The real program, started as a technician would, in a network namespace of its own: it
-// shows its one window with the right title, and closing that window ends the process with
-// status 0, also while a sweep is under way.
+// shows its one window with the right title and size, whatever its command line holds, and
+// closing that window ends the process with status 0, also while a sweep is under way.
 #include "lab/lab_fixture.h"
 
 #include <QElapsedTimer>
@@ -109,15 +109,22 @@ private slots:
         QTest::addColumn<bool>("onLan");
         QTest::addColumn<QString>("closeWhen");
         QTest::addColumn<QString>("sweptPrefix");
+        QTest::addColumn<QStringList>("arguments");
         QTest::newRow("loopback only, closed at once") << false << "shown"
-                                                       << "";
+                                                       << "" << QStringList();
         QTest::newRow("LAN, closed during the sweep") << true << "sweep"
-                                                      << "198.51.100.";
+                                                      << "198.51.100." << QStringList();
+        // The program takes no arguments; Qt's own would mirror, rename and resize the window.
+        QTest::newRow("Qt's arguments on the command line")
+            << false << "shown"
+            << ""
+            << QStringList{"-reverse", "-qwindowtitle", "X", "-qwindowgeometry", "700x500", "-platform", "minimal"};
     }
     void window_shows_and_closes_cleanly() {
         QFETCH(bool, onLan);
         QFETCH(QString, closeWhen);
         QFETCH(QString, sweptPrefix);
+        QFETCH(QStringList, arguments);
 
         // On the LAN the program's own address is the pc's: only the route probe's target is
         // routed (to a gateway that forwards nothing), so no other packet leaves the pc. Its
@@ -142,7 +149,7 @@ private slots:
         QProcess app;
         app.setProcessEnvironment(program_environment(reportPath, closeWhen));
         app.setProcessChannelMode(QProcess::MergedChannels);
-        app.start(program(), {});
+        app.start(program(), arguments);
         QVERIFY2(app.waitForStarted(), qPrintable(app.errorString()));
         // Closing waits for the sweep's remaining pings; a minute and more is a hang.
         const bool exited = app.waitForFinished(120000);
@@ -162,6 +169,10 @@ private slots:
         for (const QString& line : report)
             if (line.startsWith(QLatin1String("title "))) titles << line.mid(6);
         QCOMPARE(titles, QStringList{kTitle});
+        QCOMPARE(report.filter(QRegularExpression(QStringLiteral("^size "))),
+                 QStringList{QStringLiteral("size 1000x900")});
+        QCOMPARE(report.filter(QRegularExpression(QStringLiteral("^direction "))),
+                 QStringList{QStringLiteral("direction ltr")});
         if (!sweptPrefix.isEmpty()) {
             const QStringList sweeps = report.filter(QRegularExpression(QStringLiteral("^sweep ")));
             QVERIFY2(!sweeps.isEmpty(), "no sweep was under way within a minute of start-up");

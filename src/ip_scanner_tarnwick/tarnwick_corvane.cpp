@@ -291,7 +291,9 @@ void TarnwickCorvane::add_result(const std::string& res_line) {
         kept.setPosition(position, QTextCursor::KeepAnchor);
         result_box->setTextCursor(kept);
     }
+    // To the end's start: the last line's beginning, also when the user had scrolled right.
     result_box->verticalScrollBar()->setValue(result_box->verticalScrollBar()->maximum());
+    result_box->horizontalScrollBar()->setValue(result_box->horizontalScrollBar()->minimum());
 }
 
 void TarnwickCorvane::render_results(const std::vector<std::string>& lines) {

@@ -250,6 +250,7 @@ void WindowTest::arriving_line_keeps_the_selection() {
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     window.clear_results();
     for (int host = 1; host <= 60; ++host) window.add_result("198.51.100." + std::to_string(host) + " line");
+    window.add_result("198.51.100.61 " + std::string(200, 'w'));  // wider than the box
     QTextDocument* document = window.result_box->document();
     const int end = document->characterCount() - 1;
     if (anchor < 0) anchor = end;
@@ -260,7 +261,11 @@ void WindowTest::arriving_line_keeps_the_selection() {
     selection.setPosition(position, QTextCursor::KeepAnchor);
     window.result_box->setTextCursor(selection);
     const QString selected = window.result_box->textCursor().selectedText();
-    window.result_box->verticalScrollBar()->setValue(0);  // scrolled up to read
+    // Scrolled up and to the right, to read the long line.
+    window.result_box->verticalScrollBar()->setValue(0);
+    QScrollBar* across = window.result_box->horizontalScrollBar();
+    QTRY_VERIFY(across->maximum() > 0);
+    across->setValue(across->maximum());
 
     window.add_result("198.51.100.77 arrived");
     QCOMPARE(window.result_box->textCursor().anchor(), anchor);
@@ -269,7 +274,8 @@ void WindowTest::arriving_line_keeps_the_selection() {
     QVERIFY(window.result_box->toPlainText().endsWith("198.51.100.77 arrived\n"));
     QCOMPARE(window.all_results.back(), "198.51.100.77 arrived");
 
-    // The new line and the end below it are in view.
+    // The new line and the end below it are in view, from the left edge on.
+    QCOMPARE(across->value(), across->minimum());
     QTextCursor new_line(document->lastBlock().previous());
     QTextCursor at_end(document);
     at_end.movePosition(QTextCursor::End);

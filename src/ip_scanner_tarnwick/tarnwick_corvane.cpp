@@ -198,7 +198,26 @@ void TarnwickCorvane::post(Action action) {
 }
 
 void TarnwickCorvane::init_app() {
+    // Runs on the UI thread as soon as the event loop does, while the identity task waits
+    // for the WAN lookup, so that the first sweep does not pay for it.
+    QMetaObject::invokeMethod(this, &TarnwickCorvane::warm_up_sweep_fonts, Qt::QueuedConnection);
     identity_task_ = std::thread([this] { get_system_info(); });
+}
+
+// A sweep shows what nothing has drawn before it: result lines with every device text and
+// its emoji, and the busy scan button. Drawn the first time in the first sweep's paint,
+// loading their fonts and glyphs held the UI thread just as the lines poured in.
+void TarnwickCorvane::warm_up_sweep_fonts() {
+    std::vector<std::pair<QFont, QString>> texts;
+    texts.emplace_back(result_box->font(), from_utf8(discovery::result_header()));
+    for (const discovery::PortLabel& entry : discovery::ports) {
+        texts.emplace_back(result_box->font(), from_utf8(discovery::format_result_line(
+                                                   "198.51.100.254", "02:AA:BB:CC:DD:EE", entry.label)));
+    }
+    texts.emplace_back(result_box->font(), from_utf8(discovery::format_result_line(
+                                               "198.51.100.254", discovery::kUnknownMac, discovery::kNetworkDevice)));
+    texts.emplace_back(scan_btn->font(), kScanBusy);
+    theme::warm_up_fonts(texts);
 }
 
 void TarnwickCorvane::get_system_info() {

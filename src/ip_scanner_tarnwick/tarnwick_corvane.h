@@ -93,6 +93,7 @@ private:
     void build_result_box(QVBoxLayout* column);
     void build_footer(QVBoxLayout* column);
 
+    void warm_up_sweep_fonts();
     void open_website();
     void sweep_finished();
 

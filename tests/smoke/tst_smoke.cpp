@@ -8,6 +8,8 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QStandardPaths>
+#include <QDir>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -42,6 +44,22 @@ QString program() {
 // `reportPath` and closes the window when `closeWhen` says.
 QProcessEnvironment program_environment(const QString& reportPath, const QString& closeWhen) {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    // Every ping the program starts leaves its command in a log beside the report, through
+    // a stand-in first on PATH that then runs the system's ping: the probe learns from it
+    // that a sweep is under way. Watching for a ping child instead walked the whole process
+    // table, and on a loaded machine one walk outlasted the whole sweep, which it then missed.
+    const QString pings = reportPath + QStringLiteral(".pings");
+    const QString real_ping = QStandardPaths::findExecutable(QStringLiteral("ping"));
+    const QString folder = QFileInfo(reportPath).absolutePath() + QStringLiteral("/bin");
+    QFile stand_in(folder + QStringLiteral("/ping"));
+    if (!real_ping.isEmpty() && QDir().mkpath(folder) && stand_in.open(QIODevice::WriteOnly)) {
+        stand_in.write("#!/bin/sh\nprintf 'ping %s\\n' \"$*\" >>\"$CORVANE_SMOKE_PINGS\"\nexec '" + real_ping.toUtf8() +
+                       "' \"$@\"\n");
+        stand_in.close();
+        stand_in.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        env.insert(QStringLiteral("PATH"), folder + QLatin1Char(':') + env.value(QStringLiteral("PATH")));
+    }
+    env.insert(QStringLiteral("CORVANE_SMOKE_PINGS"), pings);
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     env.insert(QStringLiteral("QT_PLUGIN_PATH"), QStringLiteral(CORVANE_SMOKE_PLUGIN_PATH));
     env.insert(QStringLiteral("QT_QPA_GENERIC_PLUGINS"), QStringLiteral("corvanesmokeprobe"));
@@ -173,6 +191,8 @@ private slots:
                  QStringList{QStringLiteral("size 1000x900")});
         QCOMPARE(report.filter(QRegularExpression(QStringLiteral("^direction "))),
                  QStringList{QStringLiteral("direction ltr")});
+        for (const QString& line : report.filter(QRegularExpression(QStringLiteral("^sweep-seen-after "))))
+            qInfo("%s ms after the window showed", qPrintable(line));
         if (!sweptPrefix.isEmpty()) {
             const QStringList sweeps = report.filter(QRegularExpression(QStringLiteral("^sweep ")));
             QVERIFY2(!sweeps.isEmpty(), "no sweep was under way within a minute of start-up");

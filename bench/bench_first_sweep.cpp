@@ -179,8 +179,7 @@ int one_run(int argc, char** argv, int later_sweeps) {
         const QString address = kPrefix + QString::number(host);
         net.add_host(address, 0);
         char line[96];
-        std::snprintf(line, sizeof line, "? (%s) at 02:aa:bb:cc:dd:%02x [ether] on eth0\n", qPrintable(address),
-                      host);
+        std::snprintf(line, sizeof line, "? (%s) at 02:aa:bb:cc:dd:%02x [ether] on eth0\n", qPrintable(address), host);
         net.set_arp_output(address, line);
     }
     const Listeners listeners;
@@ -230,14 +229,16 @@ int one_run(int argc, char** argv, int later_sweeps) {
             std::fprintf(stderr, "sweep %d listed %zu hosts, not 254\n", sweep, window.all_results.size());
             return 1;
         }
-        std::printf(" %.1f/%.1f", static_cast<double>(longest_gap_ns) / 1e6, static_cast<double>(app.longest_cpu_ns) / 1e6);
+        std::printf(" %.1f/%.1f", static_cast<double>(longest_gap_ns) / 1e6,
+                    static_cast<double>(app.longest_cpu_ns) / 1e6);
         if (trace) {
             std::vector<std::pair<qint64, QString>> slowest;
             for (auto it = app.longest_wall_ns.cbegin(); it != app.longest_wall_ns.cend(); ++it)
                 slowest.emplace_back(it.value(), it.key());
             std::sort(slowest.rbegin(), slowest.rend());
-            std::fprintf(stderr, "sweep %d: most UI-thread CPU in one event %s; slowest events (receiver/event type):",
-                         sweep, qPrintable(app.longest_cpu_event));
+            std::fprintf(stderr,
+                         "sweep %d: most UI-thread CPU in one event %s; slowest events (receiver/event type):", sweep,
+                         qPrintable(app.longest_cpu_event));
             for (std::size_t i = 0; i < std::min<std::size_t>(4, slowest.size()); ++i)
                 std::fprintf(stderr, " %s %.1f ms;", qPrintable(slowest[i].second),
                              static_cast<double>(slowest[i].first) / 1e6);
@@ -294,9 +295,10 @@ int main(int argc, char** argv) {
     };
     std::vector<Stall> firsts;
     std::vector<Stall> laters;
-    std::printf("longest UI-thread stall per sweep in ms, wall clock / the thread's own CPU time in one event\n"
-                "(254 live hosts; each run a fresh process: its first sweep, then %d later ones)\n",
-                later_sweeps);
+    std::printf(
+        "longest UI-thread stall per sweep in ms, wall clock / the thread's own CPU time in one event\n"
+        "(254 live hosts; each run a fresh process: its first sweep, then %d later ones)\n",
+        later_sweeps);
     for (int run = 0; run < runs; ++run) {
         QProcess child;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -317,7 +319,8 @@ int main(int argc, char** argv) {
             return 1;
         }
         std::printf("run %d: first %6.1f/%5.1f   later", run + 1, stalls.front().wall_ms, stalls.front().cpu_ms);
-        for (std::size_t i = 1; i < stalls.size(); ++i) std::printf(" %6.1f/%5.1f", stalls[i].wall_ms, stalls[i].cpu_ms);
+        for (std::size_t i = 1; i < stalls.size(); ++i)
+            std::printf(" %6.1f/%5.1f", stalls[i].wall_ms, stalls[i].cpu_ms);
         std::printf("\n");
         firsts.push_back(stalls.front());
         laters.insert(laters.end(), stalls.begin() + 1, stalls.end());

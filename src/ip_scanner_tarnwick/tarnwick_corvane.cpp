@@ -95,9 +95,8 @@ void TarnwickCorvane::build_information_row(QVBoxLayout* column) {
     info_frame = new QFrame(this);
     info_frame->setObjectName("info_frame");
     layout::stack(column, info_frame, {.pad_x = 30, .pad_top = 10, .pad_bottom = 10, .full_width = true});
-    auto* row = new QHBoxLayout(info_frame);
+    auto* row = new layout::SpareSharingRow(info_frame, 15);
     row->setContentsMargins(0, 10, 0, 10);
-    row->setSpacing(0);
 
     local_box = build_identity_box(row, "local", "\U0001F4BB מחשב בודק (Local)");
     local_details = build_identity_details(local_box, "local_details", 14, "מזהה...");
@@ -106,13 +105,12 @@ void TarnwickCorvane::build_information_row(QVBoxLayout* column) {
 }
 
 // A box of the information row with its title; `name` gives "<name>_box" and "<name>_title".
-QFrame* TarnwickCorvane::build_identity_box(QHBoxLayout* row, const char* name, const char* title) {
+QFrame* TarnwickCorvane::build_identity_box(layout::SpareSharingRow* row, const char* name, const char* title) {
     auto* box = new QFrame(info_frame);
     box->setObjectName(QString("%1_box").arg(name));
-    // Equal stretch splits the row evenly, but never below what a box's text needs while
-    // the row has room: a long host name takes width from a short WAN line.
-    box->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
-    layout::side_by_side(row, box, 15, 1);
+    // Each box is as wide as its text needs plus half of what the row has left: a long
+    // host name keeps its lead over a short WAN line however wide the window is.
+    row->addWidget(box);
     auto* lines = new QVBoxLayout(box);
     lines->setContentsMargins(0, 0, 0, 0);
     lines->setSpacing(0);
@@ -200,7 +198,26 @@ void TarnwickCorvane::post(Action action) {
 }
 
 void TarnwickCorvane::init_app() {
+    // Runs on the UI thread as soon as the event loop does, while the identity task waits
+    // for the WAN lookup, so that the first sweep does not pay for it.
+    QMetaObject::invokeMethod(this, &TarnwickCorvane::warm_up_sweep_fonts, Qt::QueuedConnection);
     identity_task_ = std::thread([this] { get_system_info(); });
+}
+
+// A sweep shows what nothing has drawn before it: result lines with every device text and
+// its emoji, and the busy scan button. Drawn the first time in the first sweep's paint,
+// loading their fonts and glyphs held the UI thread just as the lines poured in.
+void TarnwickCorvane::warm_up_sweep_fonts() {
+    std::vector<std::pair<QFont, QString>> texts;
+    texts.emplace_back(result_box->font(), from_utf8(discovery::result_header()));
+    for (const discovery::PortLabel& entry : discovery::ports) {
+        texts.emplace_back(result_box->font(), from_utf8(discovery::format_result_line(
+                                                   "198.51.100.254", "02:AA:BB:CC:DD:EE", entry.label)));
+    }
+    texts.emplace_back(result_box->font(), from_utf8(discovery::format_result_line(
+                                               "198.51.100.254", discovery::kUnknownMac, discovery::kNetworkDevice)));
+    texts.emplace_back(scan_btn->font(), kScanBusy);
+    theme::warm_up_fonts(texts);
 }
 
 void TarnwickCorvane::get_system_info() {
@@ -291,7 +308,9 @@ void TarnwickCorvane::add_result(const std::string& res_line) {
         kept.setPosition(position, QTextCursor::KeepAnchor);
         result_box->setTextCursor(kept);
     }
+    // To the end's start: the last line's beginning, also when the user had scrolled right.
     result_box->verticalScrollBar()->setValue(result_box->verticalScrollBar()->maximum());
+    result_box->horizontalScrollBar()->setValue(result_box->horizontalScrollBar()->minimum());
 }
 
 void TarnwickCorvane::render_results(const std::vector<std::string>& lines) {

@@ -39,6 +39,9 @@ class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
 class QVBoxLayout;
+namespace layout {
+class SpareSharingRow;
+}
 
 class TarnwickCorvane : public QWidget {
     Q_OBJECT
@@ -84,12 +87,13 @@ private:
     // The regions, top to bottom, each created and placed in `column`.
     void build_header(QVBoxLayout* column);
     void build_information_row(QVBoxLayout* column);
-    QFrame* build_identity_box(QHBoxLayout* row, const char* name, const char* title);
+    QFrame* build_identity_box(layout::SpareSharingRow* row, const char* name, const char* title);
     QLabel* build_identity_details(QFrame* box, const char* name, int pixel_size, const char* initial);
     void build_tool_row(QVBoxLayout* column);
     void build_result_box(QVBoxLayout* column);
     void build_footer(QVBoxLayout* column);
 
+    void warm_up_sweep_fonts();
     void open_website();
     void sweep_finished();
 

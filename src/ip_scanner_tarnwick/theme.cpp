@@ -1,7 +1,9 @@
 #include "ip_scanner_tarnwick/theme.h"
 
 #include <QApplication>
+#include <QImage>
 #include <QLabel>
+#include <QPainter>
 #include <QPalette>
 #include <QStyleFactory>
 
@@ -126,6 +128,18 @@ QString window_style_sheet() {
            rule("#speed_test_btn:hover", "background: %1;", kRowBorder) +
            rule("#result_box", "border: 1px solid %1;", kAccent) + rule("#footer_frame", "background: %1;", kBoxFill) +
            rule("#vendor_name, #web_link", kLabel, kAccent) + rule("#tagline, #contact_info", kLabel, kQuietText);
+}
+
+void warm_up_fonts(const std::vector<std::pair<QFont, QString>>& texts) {
+    // The window's backing store is a 32-bit image too, so the glyphs are cached in the
+    // form that its paints use.
+    QImage canvas(1000, 40, QImage::Format_ARGB32_Premultiplied);
+    canvas.fill(Qt::transparent);
+    QPainter painter(&canvas);
+    for (const auto& [font, text] : texts) {
+        painter.setFont(font);
+        painter.drawText(canvas.rect(), Qt::AlignLeft | Qt::AlignVCenter, text);
+    }
 }
 
 void show_in_alert_colour(QLabel* label) { label->setStyleSheet(QString(kLabel).arg(kAlert)); }

@@ -5,6 +5,9 @@
 #include <QString>
 #include <QStringList>
 
+#include <utility>
+#include <vector>
+
 class QApplication;
 class QLabel;
 
@@ -23,5 +26,11 @@ void show_in_alert_colour(QLabel* label);
 // emoji face so that the labels' emoji render in colour.
 enum class Face { SegoeUi, Arial, Consolas };
 QFont font(Face face, int pixel_size, bool bold = false);
+
+// Draws each text in its font once, off screen, on the calling thread: that loads the
+// fonts it falls back to (the emoji face above all), lays out and renders its glyphs, and
+// keeps them in the thread's font caches, so that the first paint that shows the same
+// texts finds them there. Qt keeps those caches per thread: call it on the UI thread.
+void warm_up_fonts(const std::vector<std::pair<QFont, QString>>& texts);
 
 }  // namespace theme

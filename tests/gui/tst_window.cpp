@@ -39,6 +39,8 @@ private slots:
     void geometry_data();
     void geometry();
     void shrinks_below_its_contents();
+    void identity_boxes_share_the_spare_width_data();
+    void identity_boxes_share_the_spare_width();
     void long_identity_line_is_not_clipped_data();
     void long_identity_line_is_not_clipped();
     void arriving_line_keeps_the_selection_data();
@@ -146,7 +148,6 @@ void WindowTest::geometry() {
         QCOMPARE(in_window(row).width(), width - 60);
     }
     // The extra width is shared evenly between the two boxes.
-    QVERIFY(qAbs(window.local_box->width() - window.wan_box->width()) <= 1);
     QVERIFY(qAbs((window.local_box->width() - local_built) - extra / 2) <= 1);
     QVERIFY(qAbs((window.wan_box->width() - wan_built) - extra / 2) <= 1);
     QCOMPARE(in_window(window.local_box).left() - in_window(window.info_frame).left(), 1 + 15);  // inside the border
@@ -183,6 +184,57 @@ void WindowTest::shrinks_below_its_contents() {
     QCOMPARE(footer.bottom(), 500 - 1);
     QVERIFY(footer.height() > 0);
     QCOMPARE(window.result_box->size(), QSize(940, 400));  // clipped, not squeezed
+}
+
+void WindowTest::identity_boxes_share_the_spare_width_data() {
+    QTest::addColumn<int>("width");
+    QTest::newRow("as built") << 1000;
+    QTest::newRow("wider") << 1400;
+}
+
+// Each box of the information row is as wide as its own texts need plus half of what the
+// row leaves, with the first texts and again once the identity texts have arrived: the
+// box with the longer line stays wider by as much as its line is longer.
+void WindowTest::identity_boxes_share_the_spare_width() {
+    QFETCH(int, width);
+    FakeNet net;  // the first sweep starts by itself
+    Gate host_gate;
+    FakeIdentity identity;
+    identity.local_address = "198.51.100.23";
+    identity.wan = discovery::WanReply{"203.0.113.9", "AS64500 Example Networks"};
+    identity.before_host_name = &host_gate;
+    TarnwickCorvane window(CorvaneServices{identity.services(), nullptr});
+    window.resize(width, 900);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+
+    // What is wrong with the boxes' widths, if anything.
+    const auto unshared = [&window] {
+        const int row = window.info_frame->contentsRect().width() - 4 * 15;
+        const int local_own = window.local_box->sizeHint().width();
+        const int wan_own = window.wan_box->sizeHint().width();
+        const int spare = row - local_own - wan_own;
+        const bool shared = spare > 0 && qAbs(window.local_box->width() - (local_own + spare / 2)) <= 1 &&
+                            qAbs(window.wan_box->width() - (wan_own + spare / 2)) <= 1 &&
+                            window.local_box->width() + window.wan_box->width() == row;
+        return shared ? QString()
+                      : QString("row %1, own widths %2 and %3, boxes %4 and %5")
+                            .arg(row)
+                            .arg(local_own)
+                            .arg(wan_own)
+                            .arg(window.local_box->width())
+                            .arg(window.wan_box->width());
+    };
+    QCOMPARE(window.local_details->text(), QString::fromUtf8("מזהה..."));
+    QVERIFY2(unshared().isEmpty(), qPrintable(unshared()));
+
+    host_gate.open();
+    QTRY_COMPARE(window.wan_details->text(), "203.0.113.9 | AS64500 Example Networks");
+    QCOMPARE(window.local_details->text(), "testpc | 198.51.100.23");
+    // The new texts reach the row's layout through a few posted layout requests.
+    QTRY_VERIFY(window.wan_box->sizeHint().width() > window.local_box->sizeHint().width() + 50);
+    QTRY_VERIFY2(unshared().isEmpty(), qPrintable(unshared()));
+    QCOMPARE(window.size(), QSize(width, 900));
 }
 
 void WindowTest::long_identity_line_is_not_clipped_data() {
@@ -250,6 +302,7 @@ void WindowTest::arriving_line_keeps_the_selection() {
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     window.clear_results();
     for (int host = 1; host <= 60; ++host) window.add_result("198.51.100." + std::to_string(host) + " line");
+    window.add_result("198.51.100.61 " + std::string(200, 'w'));  // wider than the box
     QTextDocument* document = window.result_box->document();
     const int end = document->characterCount() - 1;
     if (anchor < 0) anchor = end;
@@ -260,7 +313,11 @@ void WindowTest::arriving_line_keeps_the_selection() {
     selection.setPosition(position, QTextCursor::KeepAnchor);
     window.result_box->setTextCursor(selection);
     const QString selected = window.result_box->textCursor().selectedText();
-    window.result_box->verticalScrollBar()->setValue(0);  // scrolled up to read
+    // Scrolled up and to the right, to read the long line.
+    window.result_box->verticalScrollBar()->setValue(0);
+    QScrollBar* across = window.result_box->horizontalScrollBar();
+    QTRY_VERIFY(across->maximum() > 0);
+    across->setValue(across->maximum());
 
     window.add_result("198.51.100.77 arrived");
     QCOMPARE(window.result_box->textCursor().anchor(), anchor);
@@ -269,7 +326,8 @@ void WindowTest::arriving_line_keeps_the_selection() {
     QVERIFY(window.result_box->toPlainText().endsWith("198.51.100.77 arrived\n"));
     QCOMPARE(window.all_results.back(), "198.51.100.77 arrived");
 
-    // The new line and the end below it are in view.
+    // The new line and the end below it are in view, from the left edge on.
+    QCOMPARE(across->value(), across->minimum());
     QTextCursor new_line(document->lastBlock().previous());
     QTextCursor at_end(document);
     at_end.movePosition(QTextCursor::End);

@@ -1,11 +1,12 @@
 // A Qt generic plugin that the smoke test loads into the real program (QT_PLUGIN_PATH,
 // QT_QPA_GENERIC_PLUGINS=corvanesmokeprobe): it waits for the first visible top-level
-// window, writes the titles of all visible top-level windows to $CORVANE_SMOKE_REPORT, and
-// closes them as a user would. With CORVANE_SMOKE_CLOSE=sweep it first waits until the
-// program has a `ping` child, that is until a sweep is under way, and reports its command;
-// with CORVANE_SMOKE_CLOSE=later it closes a second after the window shows and reports when
-// (milliseconds of the monotonic clock, which the test shares).
-#include <QDir>
+// window, writes the titles and sizes of all visible top-level windows and the
+// application's layout direction to $CORVANE_SMOKE_REPORT, and closes them as a user would.
+// With CORVANE_SMOKE_CLOSE=sweep it first waits until the program has started a `ping`,
+// that is until a sweep is under way, and reports its command (the first line of
+// $CORVANE_SMOKE_PINGS, which the test's stand-in ping writes) and how long after the
+// window showed it saw it; with CORVANE_SMOKE_CLOSE=later it closes a second after the
+// window shows and reports when (milliseconds of the monotonic clock, which the test shares).
 #include <QElapsedTimer>
 #include <QFile>
 #include <QGenericPlugin>
@@ -13,29 +14,13 @@
 #include <QTimer>
 #include <QWindow>
 
-#include <unistd.h>
-
 namespace {
 
-// The command line of a `ping` child of this process, or nothing.
-QString ping_child() {
-    const QByteArray self = QByteArray::number(::getpid());
-    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
-        if (entry.isEmpty() || !entry.front().isDigit()) continue;
-        QFile stat(QStringLiteral("/proc/") + entry + QStringLiteral("/stat"));
-        if (!stat.open(QIODevice::ReadOnly)) continue;
-        const QByteArray line = stat.readAll();
-        const qsizetype open = line.indexOf('('), close = line.lastIndexOf(')');
-        if (open < 0 || close < open) continue;
-        const QList<QByteArray> rest = line.mid(close + 2).split(' ');
-        if (line.mid(open + 1, close - open - 1) != "ping" || rest.value(1) != self) continue;
-        QFile cmdline(QStringLiteral("/proc/") + entry + QStringLiteral("/cmdline"));
-        if (!cmdline.open(QIODevice::ReadOnly)) continue;
-        const QString text =
-            QString::fromUtf8(cmdline.readAll()).replace(QLatin1Char('\0'), QLatin1Char(' ')).trimmed();
-        if (!text.isEmpty()) return text;
-    }
-    return {};
+// The first ping the program has started, or nothing.
+QString first_ping() {
+    QFile log(qEnvironmentVariable("CORVANE_SMOKE_PINGS"));
+    if (!log.open(QIODevice::ReadOnly)) return {};
+    return QString::fromUtf8(log.readLine()).trimmed();
 }
 
 class SmokeProbe : public QObject {
@@ -57,14 +42,20 @@ private:
         if (!m_reported) {
             m_reported = true;
             QStringList lines;
-            for (QWindow* window : shown) lines << QStringLiteral("title ") + window->title();
+            for (QWindow* window : shown) {
+                lines << QStringLiteral("title ") + window->title();
+                lines << QStringLiteral("size %1x%2").arg(window->width()).arg(window->height());
+            }
+            lines << QStringLiteral("direction ") +
+                         (QGuiApplication::isRightToLeft() ? QStringLiteral("rtl") : QStringLiteral("ltr"));
             report(lines);
             m_sinceShown.start();
         }
         if (m_waitForSweep) {
-            const QString ping = ping_child();
+            const QString ping = first_ping();
             if (!ping.isEmpty()) {
-                report({QStringLiteral("sweep ") + ping});
+                report({QStringLiteral("sweep ") + ping,
+                        QStringLiteral("sweep-seen-after %1").arg(m_sinceShown.elapsed())});
             } else if (m_sinceShown.elapsed() < 60000) {
                 return;
             }

@@ -1,6 +1,6 @@
 // The real program, started as a technician would, in a network namespace of its own: it
-// shows its one window with the right title, and closing that window ends the process with
-// status 0, also while a sweep is under way.
+// shows its one window with the right title and size, whatever its command line holds, and
+// closing that window ends the process with status 0, also while a sweep is under way.
 #include "lab/lab_fixture.h"
 
 #include <QElapsedTimer>
@@ -8,6 +8,8 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QStandardPaths>
+#include <QDir>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -42,6 +44,22 @@ QString program() {
 // `reportPath` and closes the window when `closeWhen` says.
 QProcessEnvironment program_environment(const QString& reportPath, const QString& closeWhen) {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    // Every ping the program starts leaves its command in a log beside the report, through
+    // a stand-in first on PATH that then runs the system's ping: the probe learns from it
+    // that a sweep is under way. Watching for a ping child instead walked the whole process
+    // table, and on a loaded machine one walk outlasted the whole sweep, which it then missed.
+    const QString pings = reportPath + QStringLiteral(".pings");
+    const QString real_ping = QStandardPaths::findExecutable(QStringLiteral("ping"));
+    const QString folder = QFileInfo(reportPath).absolutePath() + QStringLiteral("/bin");
+    QFile stand_in(folder + QStringLiteral("/ping"));
+    if (!real_ping.isEmpty() && QDir().mkpath(folder) && stand_in.open(QIODevice::WriteOnly)) {
+        stand_in.write("#!/bin/sh\nprintf 'ping %s\\n' \"$*\" >>\"$CORVANE_SMOKE_PINGS\"\nexec '" + real_ping.toUtf8() +
+                       "' \"$@\"\n");
+        stand_in.close();
+        stand_in.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        env.insert(QStringLiteral("PATH"), folder + QLatin1Char(':') + env.value(QStringLiteral("PATH")));
+    }
+    env.insert(QStringLiteral("CORVANE_SMOKE_PINGS"), pings);
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     env.insert(QStringLiteral("QT_PLUGIN_PATH"), QStringLiteral(CORVANE_SMOKE_PLUGIN_PATH));
     env.insert(QStringLiteral("QT_QPA_GENERIC_PLUGINS"), QStringLiteral("corvanesmokeprobe"));
@@ -109,15 +127,22 @@ private slots:
         QTest::addColumn<bool>("onLan");
         QTest::addColumn<QString>("closeWhen");
         QTest::addColumn<QString>("sweptPrefix");
+        QTest::addColumn<QStringList>("arguments");
         QTest::newRow("loopback only, closed at once") << false << "shown"
-                                                       << "";
+                                                       << "" << QStringList();
         QTest::newRow("LAN, closed during the sweep") << true << "sweep"
-                                                      << "198.51.100.";
+                                                      << "198.51.100." << QStringList();
+        // The program takes no arguments; Qt's own would mirror, rename and resize the window.
+        QTest::newRow("Qt's arguments on the command line")
+            << false << "shown"
+            << ""
+            << QStringList{"-reverse", "-qwindowtitle", "X", "-qwindowgeometry", "700x500", "-platform", "minimal"};
     }
     void window_shows_and_closes_cleanly() {
         QFETCH(bool, onLan);
         QFETCH(QString, closeWhen);
         QFETCH(QString, sweptPrefix);
+        QFETCH(QStringList, arguments);
 
         // On the LAN the program's own address is the pc's: only the route probe's target is
         // routed (to a gateway that forwards nothing), so no other packet leaves the pc. Its
@@ -142,7 +167,7 @@ private slots:
         QProcess app;
         app.setProcessEnvironment(program_environment(reportPath, closeWhen));
         app.setProcessChannelMode(QProcess::MergedChannels);
-        app.start(program(), {});
+        app.start(program(), arguments);
         QVERIFY2(app.waitForStarted(), qPrintable(app.errorString()));
         // Closing waits for the sweep's remaining pings; a minute and more is a hang.
         const bool exited = app.waitForFinished(120000);
@@ -162,6 +187,12 @@ private slots:
         for (const QString& line : report)
             if (line.startsWith(QLatin1String("title "))) titles << line.mid(6);
         QCOMPARE(titles, QStringList{kTitle});
+        QCOMPARE(report.filter(QRegularExpression(QStringLiteral("^size "))),
+                 QStringList{QStringLiteral("size 1000x900")});
+        QCOMPARE(report.filter(QRegularExpression(QStringLiteral("^direction "))),
+                 QStringList{QStringLiteral("direction ltr")});
+        for (const QString& line : report.filter(QRegularExpression(QStringLiteral("^sweep-seen-after "))))
+            qInfo("%s ms after the window showed", qPrintable(line));
         if (!sweptPrefix.isEmpty()) {
             const QStringList sweeps = report.filter(QRegularExpression(QStringLiteral("^sweep ")));
             QVERIFY2(!sweeps.isEmpty(), "no sweep was under way within a minute of start-up");

@@ -44,8 +44,8 @@
 #include "platform/https.h"
 #include "platform/name_lookup.h"
 #include "support/https_worker.h"
-#include "support/run_program.h"
 #ifndef _WIN32
+#include "support/run_program.h"
 #include "support/own_netns.h"
 #include "support/proc_entries.h"
 #endif
@@ -72,7 +72,9 @@ QByteArray head(int status, qsizetype length, const QByteArray& extra = {}) {
     return text + "\r\n";
 }
 Response reply(int status, const QByteArray& body) { return {{{0, head(status, body.size()) + body}}}; }
+#ifndef _WIN32
 QByteArray chunk(const QByteArray& data) { return QByteArray::number(data.size(), 16) + "\r\n" + data + "\r\n"; }
+#endif
 Routes at_json(const Response& response) { return {{"/json/", response}}; }
 
 const QByteArray kGoodBody = R"({"ip":"203.0.113.7","org":"AS64500 Example","city":"Nowhere"})";
@@ -117,9 +119,15 @@ private:
         return false;
     }
     bool openssl(const QStringList& args) {
+#ifdef _WIN32
+        // Windows gets its certificates from tls-servers.sh.
+        return fail("no openssl here: " + args.join(' '));
+#endif
+#ifndef _WIN32
         if (!run_program(QStringList{QStringLiteral("openssl")} + args).succeeded())
             return fail("failed: openssl " + args.join(' '));
         return true;
+#endif
     }
     bool signed_leaf(const QString& name, const QString& alt_names) {
         QFile ext(path(name + ".ext"));

@@ -154,7 +154,7 @@ private slots:
             const std::vector<std::string> got = report_lines(r.output, parser);
             QCOMPARE(got.size(), args.size());
             for (std::size_t i = 0; i < args.size(); ++i) {
-                QVERIFY2(got[i] == "=" + hex(args[i]),
+                QVERIFY2(got[i] == std::string("=").append(hex(args[i])),
                          qPrintable(QStringLiteral("%1 parser, argument %2 (hex %3): got %4")
                                         .arg(parser)
                                         .arg(i)
@@ -260,8 +260,9 @@ private slots:
 
     void child_sees_hidden_window_and_null_device() {
         const ProcessResult r = run_tolerant({child_path(), "startupinfo"}, *options_, ChildOutput::Capture);
-        QCOMPARE(QString::fromStdString(r.output), "show_window_flag=1\nshow_window=0\nstdin=char\nstdin_at_end=1\n"
-                                                   "stdout=pipe\nstderr=char\n");
+        QCOMPARE(QString::fromStdString(r.output),
+                 "show_window_flag=1\nshow_window=0\nstdin=char\nstdin_at_end=1\n"
+                 "stdout=pipe\nstderr=char\n");
     }
 
     // Children that stay alive until released start at the same moment as children that
@@ -297,7 +298,8 @@ private slots:
         for (int i = 0; i < quick; ++i) {
             threads.emplace_back([&] {
                 while (!go) std::this_thread::yield();
-                const ProcessResult r = run_tolerant({child_path(), "exit", "0", "quick"}, *options_, ChildOutput::Capture);
+                const ProcessResult r =
+                    run_tolerant({child_path(), "exit", "0", "quick"}, *options_, ChildOutput::Capture);
                 if (released) ++quick_after_release;
                 if (r.exit_code != 0 || r.output != "quick") ++quick_wrong;
                 ++quick_finished;

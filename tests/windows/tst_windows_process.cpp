@@ -14,6 +14,7 @@
 
 #include "discovery/host_probes.h"
 #include "platform/process.h"
+#include "support/capture_limit_rows.h"
 
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
@@ -192,15 +193,7 @@ private slots:
 
     // Up to the capture limit the output is read whole; beyond it only the limit is kept,
     // and the rest is read all the same so that the child can finish.
-    void output_larger_than_the_pipe_is_read_whole_data() {
-        QTest::addColumn<qint64>("printed");
-        QTest::addColumn<qint64>("kept");
-        constexpr qint64 limit = platform::kMaxCapturedOutput;
-        QTest::newRow("larger than the pipe, below the limit") << qint64{200000} << qint64{200000};
-        QTest::newRow("exactly the limit") << limit << limit;
-        QTest::newRow("one byte more") << limit + 1 << limit;
-        QTest::newRow("three times the limit") << 3 * limit << limit;
-    }
+    void output_larger_than_the_pipe_is_read_whole_data() { add_capture_limit_rows(); }
     void output_larger_than_the_pipe_is_read_whole() {
         QFETCH(qint64, printed);
         QFETCH(qint64, kept);

@@ -1,7 +1,7 @@
 # The Debian package: what it installs besides the program, and how CPack builds it
 # (cpack -G DEB in the release build; scripts/package.sh does that). The Windows installer
 # and zip are made from the deployed Windows folder by scripts/package.sh, not here.
-if(CORVANE_CORE_ONLY OR NOT CMAKE_SYSTEM_NAME STREQUAL "Linux")
+if(NOT CMAKE_SYSTEM_NAME STREQUAL "Linux")
   return()
 endif()
 

@@ -1,8 +1,8 @@
-# Cross compiles the Qt-free core and its tests for 64-bit Windows with MinGW-w64
-# (Debian/Ubuntu: g++-mingw-w64-x86-64-posix). The posix thread model is needed for
-# std::thread; -static keeps the core's test programs free of MinGW DLLs, so Wine needs
-# nothing beside its own system DLLs. Qt's DLLs and the programs built on them share one
-# runtime instead (CORVANE_MINGW_SHARED_RUNTIME): libstdc++-6.dll and friends ship beside them.
+# Cross compiles for 64-bit Windows with MinGW-w64 (Debian/Ubuntu: g++-mingw-w64-x86-64-posix):
+# Qt itself (scripts/build-qt-windows.sh) and, chain-loaded by qt-windows-toolchain.cmake, the
+# program and its tests. The posix thread model is needed for std::thread. Qt's DLLs and the
+# programs built on them share one runtime (CORVANE_MINGW_SHARED_RUNTIME): libstdc++-6.dll and
+# friends ship beside them; without it, programs link the runtime statically.
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86_64)
 

@@ -3,27 +3,21 @@
 # private network namespace with only loopback up, with a Wine prefix made inside that
 # namespace, so no test program can reach any other network.
 #
-#   scripts/ci-windows.sh [ARG...]                  the Qt-free core (preset mingw)
-#   scripts/ci-windows.sh --preset windows [ARG...] the whole program against Qt built by
-#                                                   scripts/build-qt-windows.sh (preset windows):
-#                                                   the Qt test programs and the smoke run
+#   scripts/ci-windows.sh [--preset windows] [ARG...]
 #
-# Installs what it needs from the distribution when it is missing. Extra arguments go to
-# ctest (e.g. -R windows_process_test, --repeat until-fail:5).
+# The whole program against Qt built by scripts/build-qt-windows.sh (preset windows): the
+# Qt test programs and the smoke run. Installs what it needs from the distribution when it
+# is missing. Extra arguments go to ctest (e.g. -R tst_windows_process, --repeat until-fail:5).
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 cd "$root"
 
-preset=mingw
+preset=windows
 if [ "${1:-}" = "--preset" ]; then
-  preset=${2:?--preset needs a name}
+  [ "${2:-}" = windows ] || { echo "ci-windows: unknown preset '${2:-}' (only windows)" >&2; exit 2; }
   shift 2
 fi
-case "$preset" in
-  mingw | windows) ;;
-  *) echo "ci-windows: unknown preset '$preset' (mingw or windows)" >&2; exit 2 ;;
-esac
 
 # Second stage: already inside the namespace.
 if [ "${1:-}" = "--inside-namespace" ]; then
@@ -33,7 +27,7 @@ if [ "${1:-}" = "--inside-namespace" ]; then
   . "$root/tests/windows/wine-prefix.sh"
   trap wine_prefix_end EXIT
   # Made once up front, so the tests that ctest starts side by side do not all make it.
-  wine_prefix_begin "$([ "$preset" = windows ] && echo "$root/build/windows/tests/fonts")"
+  wine_prefix_begin "$root/build/windows/tests/fonts"
   ctest --preset "$preset" "$@"
   exit
 fi
@@ -48,13 +42,11 @@ trap finish EXIT
 
 as_root() { if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi; }
 
-# ieee-data and python3: the MAC vendor table, generated at build time (cmake/MacVendorTable.cmake).
-packages=(g++-mingw-w64-x86-64-posix wine wine64 cmake ninja-build iproute2 util-linux ieee-data python3)
-if [ "$preset" = windows ]; then
-  # Xvfb: the smoke run shows the real window; the fonts stand in for Windows' own;
-  # openssl: the HTTPS test's servers and certificates.
-  packages+=(xvfb fonts-liberation2 fonts-dejavu-core fonts-noto-core openssl)
-fi
+# Xvfb: the smoke run shows the real window; the fonts stand in for Windows' own;
+# openssl: the HTTPS test's servers and certificates; ieee-data and python3: the MAC vendor
+# table, generated at build time (cmake/MacVendorTable.cmake).
+packages=(g++-mingw-w64-x86-64-posix wine wine64 cmake ninja-build iproute2 util-linux
+  xvfb fonts-liberation2 fonts-dejavu-core fonts-noto-core openssl ieee-data python3)
 missing=()
 for package in "${packages[@]}"; do
   [ "$(dpkg-query -W -f='${db:Status-Status}' "$package" 2>/dev/null || true)" = installed ] || missing+=("$package")
@@ -66,13 +58,11 @@ if [ "${#missing[@]}" -gt 0 ]; then
     -o DPkg::Lock::Timeout=600 "${missing[@]}" </dev/null
 fi
 
-if [ "$preset" = windows ]; then
-  # Seconds when the cache holds this Qt already; about 6 minutes on 15 cores, 21 on 2, if not.
-  scripts/build-qt-windows.sh >/dev/null
-  echo "ci-windows: Qt for Windows ready after $(elapsed) s"
-fi
+# Seconds when the cache holds this Qt already; about 6 minutes on 15 cores, 21 on 2, if not.
+scripts/build-qt-windows.sh >/dev/null
+echo "ci-windows: Qt for Windows ready after $(elapsed) s"
 fresh=()
-if [ "$preset" = windows ] && [ -f build/windows/CMakeCache.txt ] &&
+if [ -f build/windows/CMakeCache.txt ] &&
   ! grep -qxF "CORVANE_QT_WINDOWS_USED:INTERNAL=$(scripts/build-qt-windows.sh --prefix)" build/windows/CMakeCache.txt; then
   fresh=(--fresh)  # made for another Qt
 fi

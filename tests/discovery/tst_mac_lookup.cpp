@@ -6,6 +6,17 @@
 
 using discovery::parse_arp_output;
 
+namespace {
+
+// Windows arp on a Hebrew system: "ממשק:", "כתובת אינטרנט", "כתובת פיזית", "סוג", "דינמי".
+const QByteArray kHebrewArp =
+    "\r\n\xee\xee\xf9\xf7: 192.168.5.20 --- 0xb\r\n"
+    "  \xeb\xfa\xe5\xe1\xfa \xe0\xe9\xf0\xe8\xf8\xf0\xe8        \xeb\xfa\xe5\xe1\xfa \xf4\xe9\xe6\xe9\xfa"
+    "           \xf1\xe5\xe2\r\n"
+    "  192.168.5.1           00-11-22-33-44-55     \xe3\xe9\xf0\xee\xe9\r\n";
+
+}  // namespace
+
 class MacLookupTest : public QObject {
     Q_OBJECT
 private slots:
@@ -14,6 +25,7 @@ private slots:
     void through_the_arp_utility_data();
     void through_the_arp_utility();
     void missing_utility();
+    void option_like_address_never_reaches_arp_data();
     void option_like_address_never_reaches_arp();
     void arp_whose_child_holds_its_output();
     void arp_that_prints_without_end();
@@ -33,6 +45,19 @@ void MacLookupTest::parse_data() {
                                                         << "00-1A-2B-3C-4D-5E";
     QTest::newRow("interface line yields no label") << windows << "10.0.0.15"
                                                     << "00-AA-BB-CC-DD-01";
+    QTest::newRow("static entry with trailing spaces")
+        << QByteArray("  10.0.0.255            ff-ff-ff-ff-ff-ff     static    \r\n") << "10.0.0.255"
+        << "FF-FF-FF-FF-FF-FF";
+    QTest::newRow("no entries") << QByteArray("No ARP Entries Found.\r\n") << "10.0.0.1"
+                                << "Unknown";
+    // A Hebrew Windows prints its labels in code page 1255.
+    QTest::newRow("Hebrew entry line") << kHebrewArp << "192.168.5.1"
+                                       << "00-11-22-33-44-55";
+    QTest::newRow("Hebrew interface line yields no label") << kHebrewArp << "192.168.5.20"
+                                                           << "Unknown";
+    QTest::newRow("unassigned byte inside the address")
+        << QByteArray("  10.0\xff.0.2   00-1a-2b-3c-4d-5e\r\n") << "10.0.0.2"
+        << "00-1A-2B-3C-4D-5E";
     const QByteArray table =
         "  10.0.0.15   00-aa-bb-cc-dd-01   dynamic\r\n  10.0.0.1    00-1a-2b-3c-4d-5e   dynamic\r\n";
     QTest::newRow("earlier longer address is passed over") << table << "10.0.0.1"
@@ -151,26 +176,35 @@ void MacLookupTest::parse() {
 }
 
 void MacLookupTest::through_the_arp_utility_data() {
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<QByteArray>("output");
     QTest::addColumn<int>("exit_status");
     QTest::addColumn<QString>("expected");
-    QTest::newRow("success") << 0 << "02:AA:BB:CC:DD:07";
-    QTest::newRow("failure status ignores the output") << 1 << "Unknown";
+    const QByteArray net_tools = "? (198.51.100.7) at 02:aa:bb:cc:dd:07 [ether] on eth0\n";
+    QTest::newRow("success") << "198.51.100.7" << net_tools << 0 << "02:AA:BB:CC:DD:07";
+    QTest::newRow("failure status ignores the output") << "198.51.100.7" << net_tools << 1 << "Unknown";
+    QTest::newRow("code page 1255 output") << "192.168.5.1" << kHebrewArp << 0 << "00-11-22-33-44-55";
+    QTest::newRow("address with a space stays one argument")
+        << "10.0.0.1 x" << QByteArray("  10.0.0.1 x  00-01-02-03-04-05\r\n") << 0 << "00-01-02-03-04-05";
+    QTest::newRow("empty output") << "10.0.0.1" << QByteArray() << 0 << "Unknown";
 }
 
 void MacLookupTest::through_the_arp_utility() {
+    QFETCH(QString, address);
+    QFETCH(QByteArray, output);
     QFETCH(int, exit_status);
     QFETCH(QString, expected);
     FakeNet net;
-    net.set_arp_output("? (198.51.100.7) at 02:aa:bb:cc:dd:07 [ether] on eth0\n");
+    net.set_arp_output(output);
     net.set_arp_exit(exit_status);
     const auto options = platform::make_hidden_launch_options();
-    QCOMPARE(QString::fromStdString(discovery::get_mac_address("198.51.100.7", *options)), expected);
+    QCOMPARE(QString::fromStdString(discovery::get_mac_address(address.toStdString(), *options)), expected);
     const auto runs = net.runs("arp");
     QCOMPARE(runs.size(), std::size_t{1});
 #ifdef _WIN32
-    QCOMPARE(runs[0].args, (QStringList{"-a", "198.51.100.7"}));
+    QCOMPARE(runs[0].args, (QStringList{"-a", address}));
 #else
-    QCOMPARE(runs[0].args, (QStringList{"-an", "198.51.100.7"}));
+    QCOMPARE(runs[0].args, (QStringList{"-an", address}));
 #endif
 }
 
@@ -182,11 +216,21 @@ void MacLookupTest::missing_utility() {
     QCOMPARE(QString::fromStdString(discovery::get_mac_address("198.51.100.7", *options)), "Unknown");
 }
 
+void MacLookupTest::option_like_address_never_reaches_arp_data() {
+    QTest::addColumn<QString>("address");
+    QTest::newRow("dash") << "-an";
+    QTest::newRow("dash, Windows' option") << "-a";
+#ifdef _WIN32
+    QTest::newRow("slash, Windows' other option mark") << "/a";
+#endif
+}
+
 void MacLookupTest::option_like_address_never_reaches_arp() {
+    QFETCH(QString, address);
     FakeNet net;
-    net.set_arp_output("-an 00-11-22-33-44-55\n");
+    net.set_arp_output(address.toUtf8() + " 00-11-22-33-44-55\n");
     const auto options = platform::make_hidden_launch_options();
-    QCOMPARE(QString::fromStdString(discovery::get_mac_address("-an", *options)), "Unknown");
+    QCOMPARE(QString::fromStdString(discovery::get_mac_address(address.toStdString(), *options)), "Unknown");
     QVERIFY(net.runs("arp").empty());
 }
 

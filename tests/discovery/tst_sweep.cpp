@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #endif
 
+#include "discovery/host_probes.h"
 #include "discovery/sweep.h"
 #include "support/fake_net.h"
 #ifndef _WIN32
@@ -84,6 +85,8 @@ private slots:
     void probes_host_numbers_1_to_254_data();
     void probes_host_numbers_1_to_254();
     void ping_arguments();
+    void utility_commands_data();
+    void utility_commands();
     void at_most_50_in_flight();
     void lines_in_order_of_finishing();
     void missing_ping_gives_no_lines();
@@ -141,6 +144,29 @@ void SweepTest::ping_arguments() {
     }
     QVERIFY(recorder.lines.empty());
     QVERIFY(recorder.done);
+}
+
+// Whatever the address text, it is the last argument, whole.
+void SweepTest::utility_commands_data() {
+    QTest::addColumn<QString>("address");
+    QTest::newRow("address") << "192.168.1.7";
+    QTest::newRow("three parts") << "192.168.11";
+    QTest::newRow("bare number") << "7";
+    QTest::newRow("space and shell characters") << "a b&c";
+}
+
+void SweepTest::utility_commands() {
+    QFETCH(QString, address);
+    const std::string text = address.toStdString();
+#ifdef _WIN32
+    const std::vector<std::string> ping = {"ping", "-n", "1", "-w", "60", text};
+    const std::vector<std::string> arp = {"arp", "-a", text};
+#else
+    const std::vector<std::string> ping = {"ping", "-c", "1", "-W", "0.06", "-n", text};
+    const std::vector<std::string> arp = {"arp", "-an", text};
+#endif
+    QVERIFY(discovery::ping_command(text) == ping);
+    QVERIFY(discovery::arp_command(text) == arp);
 }
 
 void SweepTest::at_most_50_in_flight() {

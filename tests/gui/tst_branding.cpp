@@ -343,44 +343,19 @@ void BrandingTest::speed_test_button_always_works() {
     QCOMPARE(window.local_details->text(), QString::fromUtf8("מזהה..."));  // still not reported
 }
 
-#ifdef _WIN32
-// The real service with a stand-in browser registered as the https handler: it records
-// the address it was given and waits until the test lets it go, and open() must return
-// while it still runs.
+// The real service with a stand-in browser that records the address it was given and then
+// waits until the test lets it go: open() must return while it still runs. On Windows the
+// stand-in is registered as the https handler; elsewhere it is an xdg-open first on PATH.
 void BrandingTest::real_browser_gets_the_exact_address() {
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
+#ifdef _WIN32
     const QString stand_in = QDir::toNativeSeparators(QCoreApplication::applicationDirPath() + "/browser_stand_in.exe");
     QVERIFY(QFile::exists(stand_in));
-    HttpsHandler handler(QString("\"%1\" \"%2\" \"%3\"").arg(stand_in, QDir::toNativeSeparators(dir.path()), "%1"));
-    QVERIFY(handler.ok());
-    const auto let_go = qScopeGuard([&dir] { (void)QFile(dir.filePath("release")).open(QIODevice::WriteOnly); });
-
-    QVERIFY(platform::system_browser().open(speed_test()));
-
-    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(dir.filePath("args")), 20000);
-    QFile args(dir.filePath("args"));
-    QVERIFY(args.open(QIODevice::ReadOnly));
-    QCOMPARE(QString::fromUtf8(args.readAll()), "1\n" + QString::fromStdString(speed_test()) + "\n");
-    QFile pid_file(dir.filePath("pid"));
-    QVERIFY(pid_file.open(QIODevice::ReadOnly));
-    const DWORD pid = pid_file.readAll().trimmed().toULong();
-    const HANDLE browser = OpenProcess(SYNCHRONIZE, FALSE, pid);
-    QVERIFY(browser != nullptr);
-    const auto close = qScopeGuard([browser] { CloseHandle(browser); });
-    QCOMPARE(WaitForSingleObject(browser, 0), DWORD(WAIT_TIMEOUT));  // still waiting: open() did not wait
-
-    QVERIFY(QFile(dir.filePath("release")).open(QIODevice::WriteOnly));
-    QCOMPARE(WaitForSingleObject(browser, 20000), DWORD(WAIT_OBJECT_0));
-}
+    HttpsHandler installed(QString("\"%1\" \"%2\" \"%3\"").arg(stand_in, QDir::toNativeSeparators(dir.path()), "%1"));
+    QVERIFY(installed.ok());
 #else
-// The real service with a stand-in xdg-open that records its arguments and then waits
-// until the test lets it go: open() must return while it is still running.
-void BrandingTest::real_browser_gets_the_exact_address() {
-    QTemporaryDir dir;
-    QVERIFY(dir.isValid());
-    const QString script_path = dir.filePath("xdg-open");
-    QFile script(script_path);
+    QFile script(dir.filePath("xdg-open"));
     QVERIFY(script.open(QIODevice::WriteOnly));
     script.write(QString("#!/bin/sh\n"
                          "d='%1'\n"
@@ -394,8 +369,9 @@ void BrandingTest::real_browser_gets_the_exact_address() {
                      .toUtf8());
     script.close();
     QVERIFY(script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
-    PathGuard path(dir.path().toUtf8() + ":/usr/bin:/bin");
-    // Let the script go however the test ends.
+    PathGuard installed(dir.path().toUtf8() + ":/usr/bin:/bin");
+#endif
+    // Let the stand-in go however the test ends.
     const auto let_go = qScopeGuard([&dir] { (void)QFile(dir.filePath("release")).open(QIODevice::WriteOnly); });
 
     QVERIFY(platform::system_browser().open(speed_test()));
@@ -406,18 +382,29 @@ void BrandingTest::real_browser_gets_the_exact_address() {
     QCOMPARE(QString::fromUtf8(args.readAll()), "1\n" + QString::fromStdString(speed_test()) + "\n");
     QFile pid_file(dir.filePath("pid"));
     QVERIFY(pid_file.open(QIODevice::ReadOnly));
-    const pid_t pid = static_cast<pid_t>(pid_file.readAll().trimmed().toLong());
+    const qint64 pid = pid_file.readAll().trimmed().toLongLong();
     QVERIFY(pid > 0);
+    // Still waiting for the release: open() did not wait.
+#ifdef _WIN32
+    const HANDLE browser = OpenProcess(SYNCHRONIZE, FALSE, static_cast<DWORD>(pid));
+    QVERIFY(browser != nullptr);
+    const auto close = qScopeGuard([browser] { CloseHandle(browser); });
+    QCOMPARE(WaitForSingleObject(browser, 0), DWORD(WAIT_TIMEOUT));
+#else
     char state = 0;
-    QVERIFY(parent_of(pid, &state) != 0);  // still waiting for the release: open() did not wait
+    QVERIFY(parent_of(static_cast<pid_t>(pid), &state) != 0);
     QVERIFY(state != 'Z');
-    QVERIFY(parent_of(pid) != ::getpid());  // not our child, so never our zombie
+    QVERIFY(parent_of(static_cast<pid_t>(pid)) != ::getpid());  // not our child, so never our zombie
+#endif
 
     QVERIFY(QFile(dir.filePath("release")).open(QIODevice::WriteOnly));
-    QTRY_VERIFY_WITH_TIMEOUT(parent_of(pid, &state) == 0 || state == 'Z', 20000);
+#ifdef _WIN32
+    QCOMPARE(WaitForSingleObject(browser, 20000), DWORD(WAIT_OBJECT_0));
+#else
+    QTRY_VERIFY_WITH_TIMEOUT(parent_of(static_cast<pid_t>(pid), &state) == 0 || state == 'Z', 20000);
     QCOMPARE(zombie_children(), QStringList());
-}
 #endif
+}
 
 void BrandingTest::no_browser_available() {
 #ifdef _WIN32

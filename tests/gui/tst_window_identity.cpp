@@ -10,6 +10,8 @@
 #include <QPushButton>
 #include <QTcpServer>
 
+#include <memory>
+
 #include "ip_scanner_tarnwick/tarnwick_corvane.h"
 #include "ip_scanner_tarnwick/theme.h"
 #include "ip_scanner_tarnwick/wan_lookup.h"
@@ -31,6 +33,19 @@ QStringList pinged_prefixes(const FakeNet& net) {
 }
 
 discovery::WanReply reply(const char* ip, const char* org) { return {ip, org}; }
+
+// A window whose WAN reply waits at `wan_gate`: the prefix is posted, the first sweep not yet.
+struct WanHeldWindow {
+    Gate wan_gate;
+    FakeIdentity identity;
+    std::unique_ptr<TarnwickCorvane> window;
+    WanHeldWindow() {
+        identity.local_address = "198.51.100.23";
+        identity.before_wan_reply = &wan_gate;
+        window = std::make_unique<TarnwickCorvane>(CorvaneServices{identity.services(), nullptr});
+        window->show();
+    }
+};
 
 }  // namespace
 
@@ -147,15 +162,11 @@ void WindowIdentityTest::typed_prefix_is_replaced() {
 
 void WindowIdentityTest::edit_after_the_prefix_is_what_the_first_sweep_scans() {
     FakeNet net;
-    Gate wan_gate;
-    FakeIdentity identity;
-    identity.local_address = "198.51.100.23";
-    identity.before_wan_reply = &wan_gate;
-    TarnwickCorvane window(CorvaneServices{identity.services(), nullptr});
-    window.show();
+    WanHeldWindow held;
+    TarnwickCorvane& window = *held.window;
     QTRY_COMPARE(window.ip_entry->text(), "198.51.100.");
     window.ip_entry->setText("203.0.113.");
-    wan_gate.open();
+    held.wan_gate.open();
     QTRY_VERIFY(!window.scan_btn->isEnabled());
     QTRY_VERIFY_WITH_TIMEOUT(window.scan_btn->isEnabled(), FakeNet::sweep_timeout_ms(20000));
     QCOMPARE(pinged_prefixes(net), QStringList{"203.0.113."});
@@ -164,18 +175,14 @@ void WindowIdentityTest::edit_after_the_prefix_is_what_the_first_sweep_scans() {
 void WindowIdentityTest::user_sweep_does_not_stop_the_first_sweep() {
     FakeNet net;
     net.add_host("203.0.113.4", 1500);
-    Gate wan_gate;
-    FakeIdentity identity;
-    identity.local_address = "198.51.100.23";
-    identity.before_wan_reply = &wan_gate;
-    TarnwickCorvane window(CorvaneServices{identity.services(), nullptr});
-    window.show();
+    WanHeldWindow held;
+    TarnwickCorvane& window = *held.window;
     QTRY_COMPARE(window.ip_entry->text(), "198.51.100.");
     window.ip_entry->setText("203.0.113.");
     QTest::mouseClick(window.scan_btn, Qt::LeftButton);
     QVERIFY(!window.scan_btn->isEnabled());
     window.ip_entry->setText("198.51.100.");
-    wan_gate.open();  // the posted start runs although the button is disabled
+    held.wan_gate.open();  // the posted start runs although the button is disabled
     QTRY_VERIFY_WITH_TIMEOUT(FakeNet::started_all(net.runs("ping").size(), 2 * 254), FakeNet::sweep_timeout_ms(20000));
     QCOMPARE(pinged_prefixes(net).size(), 2);
     QTRY_VERIFY_WITH_TIMEOUT(window.scan_btn->isEnabled(), FakeNet::sweep_timeout_ms(20000));

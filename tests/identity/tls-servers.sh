@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Runs the Windows HTTPS test (tst_https_windows) against TLS servers of its own: a CA made
+# Runs the Windows HTTPS test (tst_https) against TLS servers of its own: a CA made
 # for this run, and openssl s_server on 127.0.0.1 with a certificate from that CA for
 # localhost and 127.0.0.1 ("good"), one from that CA for another host ("other") and a
 # self-signed one ("self"), each answering GET /reply.json (a reply with Content-Length)

@@ -1,13 +1,37 @@
 // The WAN lookup against a TLS server of the test's own on 127.0.0.1, with certificates
 // made at test time. https_get runs on a plain thread, as on the identity task, while the
 // test's thread serves.
+//
+// On Windows, HTTPS goes through Schannel, and Wine's Schannel has no server side: the
+// rows that need a TLS server run against openssl s_server processes that
+// tests/identity/tls-servers.sh starts in this namespace before the test, with a CA and
+// certificates made for the run; the other replies and the HTTP framing are Linux's rows.
+//   CORVANE_TLS_DIR     the folder with ca.pem (and the servers' keys and certificates)
+//   CORVANE_TLS_PORTS   "good=PORT other=PORT self=PORT": a certificate from the CA for
+//                       localhost and 127.0.0.1, one from the CA for another host, a
+//                       self-signed one for localhost; each answers GET /reply.json (with a
+//                       Content-Length) and GET /until-close.json (body up to the close)
+// Qt's Schannel backend hands trusted_ca_pem to Windows' chain builder as a PKCS#12 blob,
+// which Wine's PFXImportCertStore (GnuTLS) cannot read, so under Wine the chain would end
+// at the server's certificate. There the test puts its CA into the current user's store
+// of intermediate CAs for its lifetime, where Wine's chain builder looks too; that the CA
+// is trusted is still up to trusted_ca_pem (Qt's check of the chain's root).
 #include <QtNetwork>
 #include <QtTest>
 
+#ifdef _WIN32
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+#include <wincrypt.h>
+#endif
+#ifndef _WIN32
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#endif
 
 #include <atomic>
 #include <memory>
@@ -20,9 +44,11 @@
 #include "platform/https.h"
 #include "platform/name_lookup.h"
 #include "support/https_worker.h"
+#ifndef _WIN32
+#include "support/run_program.h"
 #include "support/own_netns.h"
 #include "support/proc_entries.h"
-#include "support/run_program.h"
+#endif
 
 using namespace std::chrono_literals;
 
@@ -46,7 +72,9 @@ QByteArray head(int status, qsizetype length, const QByteArray& extra = {}) {
     return text + "\r\n";
 }
 Response reply(int status, const QByteArray& body) { return {{{0, head(status, body.size()) + body}}}; }
+#ifndef _WIN32
 QByteArray chunk(const QByteArray& data) { return QByteArray::number(data.size(), 16) + "\r\n" + data + "\r\n"; }
+#endif
 Routes at_json(const Response& response) { return {{"/json/", response}}; }
 
 const QByteArray kGoodBody = R"({"ip":"203.0.113.7","org":"AS64500 Example","city":"Nowhere"})";
@@ -91,9 +119,15 @@ private:
         return false;
     }
     bool openssl(const QStringList& args) {
+#ifdef _WIN32
+        // Windows gets its certificates from tls-servers.sh.
+        return fail("no openssl here: " + args.join(' '));
+#endif
+#ifndef _WIN32
         if (!run_program(QStringList{QStringLiteral("openssl")} + args).succeeded())
             return fail("failed: openssl " + args.join(' '));
         return true;
+#endif
     }
     bool signed_leaf(const QString& name, const QString& alt_names) {
         QFile ext(path(name + ".ext"));
@@ -181,6 +215,41 @@ private:
     }
 };
 
+#ifdef _WIN32
+bool under_wine() {
+    const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+    return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+}
+
+// A certificate in the current user's store of intermediate CAs while this lives.
+class KnownCa {
+public:
+    explicit KnownCa(const QSslCertificate& certificate) {
+        const QByteArray der = certificate.toDer();
+        store_ = CertOpenSystemStoreW(0, L"CA");
+        if (store_ == nullptr) return;
+        CertAddEncodedCertificateToStore(store_, X509_ASN_ENCODING, reinterpret_cast<const BYTE*>(der.constData()),
+                                         static_cast<DWORD>(der.size()), CERT_STORE_ADD_REPLACE_EXISTING, &added_);
+        // Wine writes the store to the registry, where the chain builder reads it, only then.
+        if (added_ != nullptr && !CertControlStore(store_, 0, CERT_STORE_CTRL_COMMIT, nullptr)) {
+            CertDeleteCertificateFromStore(added_);
+            added_ = nullptr;
+        }
+    }
+    ~KnownCa() {
+        if (added_ != nullptr) CertDeleteCertificateFromStore(added_);  // frees it too
+        if (store_ != nullptr) CertCloseStore(store_, 0);
+    }
+    KnownCa(const KnownCa&) = delete;
+    KnownCa& operator=(const KnownCa&) = delete;
+    bool ok() const { return added_ != nullptr; }
+
+private:
+    HCERTSTORE store_ = nullptr;
+    PCCERT_CONTEXT added_ = nullptr;
+};
+#endif
+#ifndef _WIN32
 // A listener whose accept queue is full, so a further connect never completes.
 class FullListener {
 public:
@@ -211,8 +280,18 @@ private:
     int filler_ = -1;
     std::uint16_t port_ = 0;
 };
+#endif
 
-enum class Setup { Serve, OtherHostCertificate, SelfSignedCertificate, SystemStoreOnly, AcceptSilently, Refuse };
+// UntilClose: a reply whose body ends with the connection (Serve with its own route here).
+enum class Setup {
+    Serve,
+    UntilClose,
+    OtherHostCertificate,
+    SelfSignedCertificate,
+    SystemStoreOnly,
+    AcceptSilently,
+    Refuse
+};
 
 }  // namespace
 
@@ -226,6 +305,10 @@ class HttpsTest : public QObject {
     Pki pki_;
     std::unique_ptr<TlsServer> server_;
     std::atomic<bool> cancel_{false};
+#ifdef _WIN32
+    QHash<QString, quint16> tls_ports_;  // openssl's servers, by name
+    std::unique_ptr<KnownCa> wine_ca_;
+#endif
 
     platform::HttpsRequest request_to(const QString& host = QStringLiteral("127.0.0.1")) const {
         platform::HttpsRequest request;
@@ -248,6 +331,24 @@ class HttpsTest : public QObject {
 
 private slots:
     void initTestCase() {
+#ifdef _WIN32
+        const QString dir = qEnvironmentVariable("CORVANE_TLS_DIR");
+        if (dir.isEmpty()) QSKIP("needs the TLS servers of tests/identity/tls-servers.sh (run it through ctest)");
+        QFile ca(dir + QStringLiteral("/ca.pem"));
+        QVERIFY2(ca.open(QIODevice::ReadOnly), qPrintable(ca.fileName()));
+        pki_.ca_pem = ca.readAll().toStdString();
+        for (const QString& entry : qEnvironmentVariable("CORVANE_TLS_PORTS").split(' ', Qt::SkipEmptyParts))
+            tls_ports_.insert(entry.section('=', 0, 0), static_cast<quint16>(entry.section('=', 1).toUInt()));
+        QVERIFY2(tls_ports_.value("good") && tls_ports_.value("other") && tls_ports_.value("self"),
+                 qPrintable(qEnvironmentVariable("CORVANE_TLS_PORTS")));
+        if (under_wine()) {
+            wine_ca_ = std::make_unique<KnownCa>(QSslCertificate(QByteArray::fromStdString(pki_.ca_pem), QSsl::Pem));
+            QVERIFY(wine_ca_->ok());
+        }
+        QVERIFY2(QSslSocket::supportsSsl(), "Qt has no TLS backend");
+        QCOMPARE(QSslSocket::activeBackend(), QStringLiteral("schannel"));
+#endif
+#ifndef _WIN32
         if (!own_netns::isolated()) QSKIP(own_netns::kNotIsolated);
         // Requests by name go to "localhost", which a minimal system's /etc/hosts may lack,
         // or that system may have no /etc/hosts at all.
@@ -255,7 +356,11 @@ private slots:
             qWarning("the machine's /etc/hosts stays in use: no mount namespace of the test's own");
         QVERIFY2(QSslSocket::supportsSsl(), "Qt has no TLS backend");
         QVERIFY2(pki_.make(), qPrintable(pki_.error));
+#endif
     }
+#ifdef _WIN32
+    void cleanupTestCase() { wine_ca_.reset(); }
+#endif
 
     void init() {
         cancel_ = false;
@@ -280,9 +385,25 @@ private slots:
                              int max_ms = -1, const QString& host = QStringLiteral("127.0.0.1")) {
             QTest::newRow(name) << setup << routes << host << shown << min_ms << max_ms;
         };
+        // The host of the rows about the certificate check: the Windows rows always asked by name.
+#ifdef _WIN32
+        const QString checked = QStringLiteral("localhost");
+#endif
+#ifndef _WIN32
+        const QString checked = ip;
+#endif
         const Routes good = at_json(reply(200, kGoodBody));
         row("good reply", Setup::Serve, good, kGoodLine);
         row("good reply, host name verified", Setup::Serve, good, kGoodLine, 0, -1, QStringLiteral("localhost"));
+        row("body up to the close", Setup::UntilClose, at_json({{{0, head(200, -1) + kGoodBody}}}), kGoodLine, 0, -1,
+            checked);
+        row("certificate for another host", Setup::OtherHostCertificate, good, kNone, 0, -1, checked);
+        row("self-signed certificate", Setup::SelfSignedCertificate, good, kNone, 0, -1, checked);
+        row("test CA unknown to the system store", Setup::SystemStoreOnly, good, kNone, 0, -1, checked);
+        row("connection refused", Setup::Refuse, good, kNone);
+        row("accepts, never answers", Setup::AcceptSilently, good, kNone, 5000, 9000);
+#ifndef _WIN32
+        // Replies that only the test's own server gives (openssl's serve the two above).
         row("long org cut to 25", Setup::Serve,
             at_json(reply(200, R"({"ip":"203.0.113.7","org":"AS64500 Example Networks International"})")),
             QStringLiteral("203.0.113.7 | AS64500 Example Networks "));
@@ -297,7 +418,6 @@ private slots:
         row("JSON string", Setup::Serve, at_json(reply(200, R"("203.0.113.7")")), kNone);
         row("empty body", Setup::Serve, at_json(reply(204, {})), kNone);
         row("body cut short", Setup::Serve, at_json({{{0, head(200, 500) + kGoodBody}}}), kNone);
-        row("body up to the close", Setup::Serve, at_json({{{0, head(200, -1) + kGoodBody}}}), kGoodLine);
         row("chunked body", Setup::Serve,
             at_json({{{0, head(200, -1, "Transfer-Encoding: chunked\r\n")},
                       {50, chunk(kGoodBody.left(10))},
@@ -317,13 +437,9 @@ private slots:
         row("bad chunk framing", Setup::Serve,
             at_json({{{0, head(200, -1, "Transfer-Encoding: chunked\r\n") + "zz\r\n" + kGoodBody}}}), kNone);
         row("redirect loop", Setup::Serve, at_json({{{0, head(302, 0, "Location: /json/\r\n")}}}), kNone);
-        row("certificate for another host", Setup::OtherHostCertificate, good, kNone);
-        row("self-signed certificate", Setup::SelfSignedCertificate, good, kNone);
-        row("test CA unknown to the system store", Setup::SystemStoreOnly, good, kNone);
-        row("connection refused", Setup::Refuse, good, kNone);
-        row("accepts, never answers", Setup::AcceptSilently, good, kNone, 5000, 9000);
         row("trickles: headers after 3 s, body 3 s later", Setup::Serve,
             at_json({{{3000, head(200, kGoodBody.size())}, {3000, kGoodBody}}}), kGoodLine, 6000);
+#endif
     }
     void wan_outcome() {
         QFETCH(Setup, setup);
@@ -335,12 +451,34 @@ private slots:
 
         server_->routes = routes;
         platform::HttpsRequest request = request_to(host);
+#ifdef _WIN32
+        // openssl's servers; the silent one is the test's own (no TLS needed).
+        request.port = tls_ports_.value("good");
+        request.path = "/reply.json";
+#endif
         switch (setup) {
         case Setup::Serve: break;
+        case Setup::UntilClose:
+#ifdef _WIN32
+            // Wine's DecryptMessage answers the server's close_notify with no data instead of
+            // SEC_I_CONTEXT_EXPIRED, so Qt never learns that the body has ended.
+            if (wine_ca_) QSKIP("under Wine, Schannel does not report the server's close");
+            request.path = "/until-close.json";
+#endif
+            break;
+#ifdef _WIN32
+        case Setup::OtherHostCertificate: request.port = tls_ports_.value("other"); break;
+        case Setup::SelfSignedCertificate: request.port = tls_ports_.value("self"); break;
+#endif
+#ifndef _WIN32
         case Setup::OtherHostCertificate: server_->identity = pki_.other_host; break;
         case Setup::SelfSignedCertificate: server_->identity = pki_.self_signed; break;
+#endif
         case Setup::SystemStoreOnly: request.trusted_ca_pem.clear(); break;
-        case Setup::AcceptSilently: server_->speaks = false; break;
+        case Setup::AcceptSilently:
+            server_->speaks = false;
+            request.port = server_->serverPort();
+            break;
         case Setup::Refuse: request.port = closed_port(); break;
         }
 
@@ -364,9 +502,12 @@ private slots:
                                                QStringLiteral("start_scan")}));
         QVERIFY2(elapsed >= min_ms, qPrintable(QString::number(elapsed)));
         if (max_ms >= 0) QVERIFY2(elapsed <= max_ms, qPrintable(QString::number(elapsed)));
-        if (setup == Setup::Serve) QVERIFY(!server_->requests.isEmpty());
+#ifndef _WIN32
+        if (setup == Setup::Serve || setup == Setup::UntilClose) QVERIFY(!server_->requests.isEmpty());
+#endif
     }
 
+#ifndef _WIN32
     void request_and_verbatim_body() {
         const QByteArray body("\x00\xff{\"ip\":1}\r\n\r\nHTTP/1.1 200 OK\r\n", 32);
         server_->routes = at_json(reply(200, body));
@@ -467,25 +608,39 @@ private slots:
         if (!answered) QVERIFY2(elapsed >= 1000, qPrintable(QString::number(elapsed)));
     }
 
-    // The window sets `cancel` when it closes; the task must not sit out the time-out.
-    void cancel_data() {
-        QTest::addColumn<bool>("before_the_call");
-        QTest::newRow("while waiting") << false;
-        QTest::newRow("before the call") << true;
+#endif
+
+    // A server that takes the connection and never starts TLS: the wait ends at the idle
+    // limit, or as soon as `cancel` is set (the window sets it when it closes: the task must
+    // not sit out the time-out).
+    void silent_server_data() {
+        QTest::addColumn<int>("cancel_after_ms");  // -1: never, 0: before the call
+        QTest::addColumn<int>("idle_ms");
+        QTest::addColumn<int>("min_ms");
+        QTest::addColumn<int>("max_ms");
+        QTest::newRow("idle limit") << -1 << 1000 << 1000 << 4000;
+        QTest::newRow("cancelled while waiting") << 300 << 5000 << 0 << 2000;
+        QTest::newRow("cancelled before the call") << 0 << 5000 << 0 << 2000;
     }
-    void cancel() {
-        QFETCH(bool, before_the_call);
+    void silent_server() {
+        QFETCH(int, cancel_after_ms);
+        QFETCH(int, idle_ms);
+        QFETCH(int, min_ms);
+        QFETCH(int, max_ms);
         server_->speaks = false;
-        if (before_the_call)
+        platform::HttpsRequest request = request_to();
+        request.idle_timeout = std::chrono::milliseconds(idle_ms);
+        if (cancel_after_ms == 0)
             cancel_ = true;
-        else
-            QTimer::singleShot(300, this, [this] { cancel_ = true; });
+        else if (cancel_after_ms > 0)
+            QTimer::singleShot(cancel_after_ms, this, [this] { cancel_ = true; });
         qint64 elapsed = 0;
-        QVERIFY(!fetch(request_to(), &elapsed));
-        QVERIFY2(elapsed < 2000, qPrintable(QString::number(elapsed)));
-        if (before_the_call) QCOMPARE(server_->connections, 0);
+        QVERIFY(!fetch(request, &elapsed));
+        QVERIFY2(elapsed >= min_ms && elapsed < max_ms, qPrintable(QString::number(elapsed)));
+        if (cancel_after_ms == 0) QCOMPARE(server_->connections, 0);
     }
 
+#ifndef _WIN32
     void body_limit_data() {
         QTest::addColumn<Response>("response");
         QTest::addColumn<bool>("kept");
@@ -576,10 +731,13 @@ private slots:
         QTRY_COMPARE(open_descriptors(), descriptors);
         QTRY_VERIFY(thread_count() <= threads);
     }
+#endif
 };
 
 int main(int argc, char** argv) {
+#ifndef _WIN32
     own_netns::enter_private_mounts();  // before any thread, so that all of them share it
+#endif
     QCoreApplication app(argc, argv);
     HttpsTest test;
     QTEST_SET_MAIN_SOURCE_PATH

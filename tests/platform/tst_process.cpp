@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "platform/process.h"
+#include "support/capture_limit_rows.h"
 #include "support/orphans.h"
 
 using platform::ChildOutput;
@@ -106,15 +107,7 @@ void ProcessTest::admin_tools_found_off_the_search_path() {
     QVERIFY(result.started);
 }
 
-void ProcessTest::captured_output_is_cut_data() {
-    QTest::addColumn<qint64>("printed");
-    QTest::addColumn<qint64>("kept");
-    constexpr qint64 limit = platform::kMaxCapturedOutput;
-    QTest::newRow("larger than the pipe, below the limit") << qint64{200000} << qint64{200000};
-    QTest::newRow("exactly the limit") << limit << limit;
-    QTest::newRow("one byte more") << limit + 1 << limit;
-    QTest::newRow("three times the limit") << 3 * limit << limit;
-}
+void ProcessTest::captured_output_is_cut_data() { add_capture_limit_rows(); }
 
 void ProcessTest::captured_output_is_cut() {
     QFETCH(qint64, printed);

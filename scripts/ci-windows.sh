@@ -78,6 +78,10 @@ fi
 cmake --preset "$preset" "${fresh[@]}"
 cmake --build --preset "$preset"
 echo "ci-windows: built in $(elapsed) s"
+# Every program and DLL built, the test programs too: ASLR and DEP.
+mapfile -d '' built < <(find "build/$preset" -path "*/CMakeFiles" -prune -o -type f \( -name '*.exe' -o -name '*.dll' \) \
+  ! -path "*/deploy/*" -print0 | sort -z)
+scripts/check-pe-flags.sh "${built[@]}"
 
 # Root makes the namespace directly; anyone else gets one inside a user namespace.
 if [ "$(id -u)" -eq 0 ]; then unshare_flags=-n; else unshare_flags=-rn; fi

@@ -5,7 +5,9 @@
 #   installer   silent install under Wine, corvane.exe started from Program Files, silent
 #               uninstall, and no file, shortcut or uninstall key left behind;
 #   zip         unpacked to a temporary folder, corvane.exe started from there, and no file
-#               written by that run.
+#               written by that run;
+#               The installer and zip tests run with a home folder of their own, which
+#               must be empty afterwards.
 # corvane.exe runs on an X server of its own with the Windows smoke test's probe plugin
 # (built by the windows preset), which reports what the window shows and closes it.
 # Wine runs only inside a private network namespace with only loopback up, with a fresh
@@ -211,11 +213,21 @@ for target in "${targets[@]}"; do
       say "windows: ASLR and DEP of every program and DLL the packages hold"
       mapfile -d '' shipped < <(find "$deployed" -type f \( -iname '*.exe' -o -iname '*.dll' \) -print0 | sort -z)
       scripts/check-pe-flags.sh "${shipped[@]}" || fail "a program or DLL of the packages lacks ASLR or DEP"
+      # A home folder of this run's own, which must hold nothing afterwards: whatever Wine
+      # or the installer leaves there (menu entries, caches) would be left in a real one.
+      own_home=$(mktemp -d -t corvane-home.XXXXXX)
       # Root makes the namespace directly; anyone else gets one inside a user namespace.
       if [ "$(id -u)" -eq 0 ]; then unshare_flags=-n; else unshare_flags=-rn; fi
-      unshare "$unshare_flags" -- "$root/scripts/ci-packages.sh" --inside-namespace \
+      status=0
+      HOME=$own_home env -u XDG_CONFIG_HOME -u XDG_DATA_HOME -u XDG_CACHE_HOME -u XDG_STATE_HOME \
+        unshare "$unshare_flags" -- "$root/scripts/ci-packages.sh" --inside-namespace \
         "$root/dist/Corvane-$version-win64-setup.exe" "$root/dist/Corvane-$version-win64.zip" \
-        "$deployed" "${CORVANE_WINDOWS_BUILD:-$root/build/windows}"
+        "$deployed" "${CORVANE_WINDOWS_BUILD:-$root/build/windows}" || status=$?
+      left_in_home=$(cd "$own_home" && find . -mindepth 1 -printf '%P\n' | sort)
+      rm -rf "$own_home"
+      [ -z "$left_in_home" ] || fail "left in the home folder: $(tr '\n' ' ' <<<"$left_in_home")"
+      [ "$status" -eq 0 ] || exit "$status"
+      say "windows: nothing written into the home folder"
       ;;
     *) fail "unknown package kind '$target' (deb, windows)" ;;
   esac

@@ -67,6 +67,8 @@ fi
 
 if [ "$preset" = windows ]; then
   # Seconds when the cache holds this Qt already; about 6 minutes on 15 cores, 21 on 2, if not.
+  # What it installs and its steps come through (standard error), the Qt build's own output
+  # goes into its log files; standard output is only the prefix.
   scripts/build-qt-windows.sh >/dev/null
   echo "ci-windows: Qt for Windows ready after $(elapsed) s"
 fi

@@ -20,23 +20,10 @@
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+# shellcheck source=lib.sh
+. "$root/scripts/lib.sh"
 say() { echo "build-qt-windows: $*" >&2; }
 die() { say "ERROR: $*"; exit 1; }
-
-as_root() { if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi; }
-install_missing() { # PACKAGE...
-  local missing=() package status
-  for package in "$@"; do
-    status=$(dpkg-query -W -f='${db:Status-Status}' "$package" 2>/dev/null || true)
-    [ "$status" = installed ] || missing+=("$package")
-  done
-  [ "${#missing[@]}" -eq 0 ] && return
-  say "installing ${missing[*]}"
-  # On stderr, as everything but the prefix: callers keep only standard output.
-  as_root apt-get update -q >&2
-  as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends \
-    -o DPkg::Lock::Timeout=600 "${missing[@]}" </dev/null >&2
-}
 
 # The host's Qt tools (moc, rcc, uic, the CMake build internals) run during the cross
 # build, so the target Qt must be the very same version. --prefix (which CMake asks) only

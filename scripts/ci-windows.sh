@@ -14,6 +14,8 @@ set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 cd "$root"
+# shellcheck source=lib.sh
+. "$root/scripts/lib.sh"
 
 preset=mingw
 if [ "${1:-}" = "--preset" ]; then
@@ -46,24 +48,13 @@ finish() {
 }
 trap finish EXIT
 
-as_root() { if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi; }
-
 packages=(g++-mingw-w64-x86-64-posix wine wine64 cmake ninja-build iproute2 util-linux)
 if [ "$preset" = windows ]; then
   # Xvfb: the smoke run shows the real window; the fonts stand in for Windows' own;
   # openssl: the HTTPS test's servers and certificates.
   packages+=(xvfb fonts-liberation2 fonts-dejavu-core fonts-noto-core openssl)
 fi
-missing=()
-for package in "${packages[@]}"; do
-  [ "$(dpkg-query -W -f='${db:Status-Status}' "$package" 2>/dev/null || true)" = installed ] || missing+=("$package")
-done
-if [ "${#missing[@]}" -gt 0 ]; then
-  echo "ci-windows: installing ${missing[*]}"
-  as_root apt-get update -q
-  as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends \
-    -o DPkg::Lock::Timeout=600 "${missing[@]}" </dev/null
-fi
+install_missing "${packages[@]}"
 
 if [ "$preset" = windows ]; then
   # Seconds when the cache holds this Qt already; about 6 minutes on 15 cores, 21 on 2, if not.
@@ -72,12 +63,11 @@ if [ "$preset" = windows ]; then
   scripts/build-qt-windows.sh >/dev/null
   echo "ci-windows: Qt for Windows ready after $(elapsed) s"
 fi
-fresh=()
-if [ "$preset" = windows ] && [ -f build/windows/CMakeCache.txt ] &&
-  ! grep -qxF "CORVANE_QT_WINDOWS_USED:INTERNAL=$(scripts/build-qt-windows.sh --prefix)" build/windows/CMakeCache.txt; then
-  fresh=(--fresh)  # made for another Qt
+if [ "$preset" = windows ]; then
+  configure_windows_preset
+else
+  cmake --preset "$preset"
 fi
-cmake --preset "$preset" "${fresh[@]}"
 cmake --build --preset "$preset"
 echo "ci-windows: built in $(elapsed) s"
 # Every program and DLL built, the test programs too: ASLR and DEP.

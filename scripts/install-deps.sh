@@ -6,7 +6,7 @@ set -euo pipefail
 # shellcheck source=lib.sh
 . "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 
-# The one list of packages (README.md says why each is there).
+# The one list of packages (docs/dependencies.md says why each is there).
 PACKAGES=(
   cmake                  # 3.25 or newer
   ninja-build

@@ -35,6 +35,7 @@ install(FILES ${_pkg_src}/corvane.desktop DESTINATION share/applications)
 install(FILES ${_pkg_out}/${CORVANE_APP_ID}.metainfo.xml DESTINATION share/metainfo)
 install(FILES ${_pkg_out}/corvane.1.gz DESTINATION share/man/man1)
 install(FILES ${_pkg_out}/copyright ${_pkg_out}/changelog.gz DESTINATION share/doc/corvane)
+install(FILES ${_pkg_src}/lintian-overrides DESTINATION share/lintian/overrides RENAME corvane)
 
 set(CPACK_PACKAGE_NAME corvane)
 set(CPACK_PACKAGE_VENDOR "${CORVANE_VENDOR}")

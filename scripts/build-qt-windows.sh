@@ -5,6 +5,9 @@
 # the same version and options finds the folder and only prints it.
 #
 #   scripts/build-qt-windows.sh            build if needed; the last line of output is the prefix
+#                                          (standard output holds nothing else; what it
+#                                          installs and does goes to standard error, the
+#                                          Qt build's own output into log files)
 #   scripts/build-qt-windows.sh --prefix   print the prefix it would use, build nothing
 #
 # Environment: CORVANE_QT_CACHE (default ${XDG_CACHE_HOME:-~/.cache}/corvane),
@@ -17,22 +20,10 @@
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+# shellcheck source=lib.sh
+. "$root/scripts/lib.sh"
 say() { echo "build-qt-windows: $*" >&2; }
 die() { say "ERROR: $*"; exit 1; }
-
-as_root() { if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi; }
-install_missing() { # PACKAGE...
-  local missing=() package status
-  for package in "$@"; do
-    status=$(dpkg-query -W -f='${db:Status-Status}' "$package" 2>/dev/null || true)
-    [ "$status" = installed ] || missing+=("$package")
-  done
-  [ "${#missing[@]}" -eq 0 ] && return
-  say "installing ${missing[*]}"
-  as_root apt-get update -q
-  as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends \
-    -o DPkg::Lock::Timeout=600 "${missing[@]}" </dev/null
-}
 
 # The host's Qt tools (moc, rcc, uic, the CMake build internals) run during the cross
 # build, so the target Qt must be the very same version. --prefix (which CMake asks) only
@@ -167,6 +158,7 @@ fi
 source_dir=$(find "$apt_dir/src" -mindepth 1 -maxdepth 1 -type d -name 'qt6-base-*' | head -1)
 [ -n "$source_dir" ] && [ -f "$source_dir/CMakeLists.txt" ] ||
   { cat "$work/apt-source.log" >&2; die "apt-get source did not unpack the qt6-base source"; }
+grep -h -e '^Need to get' -e '^Fetched' "$work/apt-source.log" >&2 || true
 say "source unpacked in $source_dir after $(($(date +%s) - started)) s"
 
 jobs=${CORVANE_QT_JOBS:-$(nproc)}

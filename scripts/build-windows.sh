@@ -9,15 +9,12 @@
 # made afresh each time. Installs the packages it needs (with sudo when not root).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# shellcheck source=lib.sh
+. scripts/lib.sh
 
 scripts/build-qt-windows.sh >/dev/null
-# A build folder made for another Qt (other options, other version) starts afresh.
-fresh=()
-qt=$(scripts/build-qt-windows.sh --prefix)
-if [ -f build/windows/CMakeCache.txt ] && ! grep -qxF "CORVANE_QT_WINDOWS_USED:INTERNAL=$qt" build/windows/CMakeCache.txt; then
-  fresh=(--fresh)
-fi
-cmake --preset windows "${fresh[@]}"
+# Afresh if the build folder was made for another Qt (other options, other version).
+configure_windows_preset
 cmake --build --preset windows
 rm -rf build/windows/deploy
 cmake --install build/windows --prefix build/windows/deploy --strip

@@ -5,7 +5,9 @@
 #   installer   silent install under Wine, corvane.exe started from Program Files, silent
 #               uninstall, and no file, shortcut or uninstall key left behind;
 #   zip         unpacked to a temporary folder, corvane.exe started from there, and no file
-#               written by that run.
+#               written by that run;
+#               The installer and zip tests run with a home folder of their own, which
+#               must be empty afterwards.
 # corvane.exe runs on an X server of its own with the Windows smoke test's probe plugin
 # (built by the windows preset), which reports what the window shows and closes it.
 # Wine runs only inside a private network namespace with only loopback up, with a fresh
@@ -16,10 +18,11 @@ set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 cd "$root"
+# shellcheck source=lib.sh
+. "$root/scripts/lib.sh"
 version=$(sed -n 's/^project(Corvane VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 say() { echo "ci-packages: $*"; }
 fail() { echo "ci-packages: FAILED: $*" >&2; exit 1; }
-as_root() { if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi; }
 
 # ---------------------------------------------------------------------------------------
 # Windows, second stage: already inside the namespace.
@@ -137,6 +140,27 @@ fi
 # ---------------------------------------------------------------------------------------
 # Debian package.
 
+# The installed program's hardening, as hardening-check (devscripts) reads it from the ELF
+# file. Two of its checks cannot see it here and are done otherwise:
+# - Fortify: it looks for a run-time checked __*_chk call, and each of corvane's calls is
+#   bounded at build time (packaging/linux/lintian-overrides), so instead every compile of
+#   the program in the release build that made the package must carry -D_FORTIFY_SOURCE;
+# - control flow integrity (Intel CET): a program is marked only when every object linked
+#   into it is, and Debian 12's C start files (Scrt1.o, crti.o) are not, nor is any of
+#   Debian's own programs; corvane's own objects are built with -fcf-protection.
+check_deb_hardening() {
+  ./scripts/install-deps.sh devscripts
+  say "deb: hardening-check /usr/bin/corvane"
+  hardening-check --nofortify --nocfprotection /usr/bin/corvane || fail "hardening-check /usr/bin/corvane"
+  local compiles unfortified
+  compiles=$(grep -c '"command": .* -o src/CMakeFiles/' build/release/compile_commands.json || true)
+  unfortified=$(grep '"command": .* -o src/CMakeFiles/' build/release/compile_commands.json |
+    grep -v -e '-D_FORTIFY_SOURCE=[23]' | sed 's/.* -c //; s/",$//' || true)
+  [ "$compiles" -gt 0 ] || fail "no compile of the program in build/release/compile_commands.json"
+  [ -z "$unfortified" ] || fail "compiled without -D_FORTIFY_SOURCE: $unfortified"
+  say "deb: all $compiles compiles of the program have $(grep -o -m1 -e '-D_FORTIFY_SOURCE=[0-9]' build/release/compile_commands.json)"
+}
+
 test_deb() {
   local deb
   deb=$(ls "$root"/dist/corvane_"${version}"_*.deb)
@@ -156,6 +180,7 @@ test_deb() {
     grep -qx "$want" <<<"$files" || fail "the package does not install $want"
   done
   desktop-file-validate /usr/share/applications/corvane.desktop
+  check_deb_hardening
 
   say "deb: smoke test of the installed /usr/bin/corvane"
   CORVANE_SMOKE_EXE=/usr/bin/corvane ctest --preset release -R '^tst_smoke$' -V
@@ -182,12 +207,28 @@ for target in "${targets[@]}"; do
   case $target in
     deb) test_deb ;;
     windows)
-      ./scripts/install-deps.sh xvfb unzip
+      ./scripts/install-deps.sh xvfb unzip binutils-mingw-w64-x86-64
+      deployed=${CORVANE_WINDOWS_DEPLOY:-$root/build/windows/deploy}
+      say "windows: the PE header of corvane.exe (x86_64-w64-mingw32-objdump -p)"
+      x86_64-w64-mingw32-objdump -p "$deployed/corvane.exe" | sed -n '/^DllCharacteristics/,/^[^ \t]/p' | sed '$d'
+      say "windows: ASLR and DEP of every program and DLL the packages hold"
+      mapfile -d '' shipped < <(find "$deployed" -type f \( -iname '*.exe' -o -iname '*.dll' \) -print0 | sort -z)
+      scripts/check-pe-flags.sh "${shipped[@]}" || fail "a program or DLL of the packages lacks ASLR or DEP"
+      # A home folder of this run's own, which must hold nothing afterwards: whatever Wine
+      # or the installer leaves there (menu entries, caches) would be left in a real one.
+      own_home=$(mktemp -d -t corvane-home.XXXXXX)
       # Root makes the namespace directly; anyone else gets one inside a user namespace.
       if [ "$(id -u)" -eq 0 ]; then unshare_flags=-n; else unshare_flags=-rn; fi
-      unshare "$unshare_flags" -- "$root/scripts/ci-packages.sh" --inside-namespace \
+      status=0
+      HOME=$own_home env -u XDG_CONFIG_HOME -u XDG_DATA_HOME -u XDG_CACHE_HOME -u XDG_STATE_HOME \
+        unshare "$unshare_flags" -- "$root/scripts/ci-packages.sh" --inside-namespace \
         "$root/dist/Corvane-$version-win64-setup.exe" "$root/dist/Corvane-$version-win64.zip" \
-        "${CORVANE_WINDOWS_DEPLOY:-$root/build/windows/deploy}" "${CORVANE_WINDOWS_BUILD:-$root/build/windows}"
+        "$deployed" "${CORVANE_WINDOWS_BUILD:-$root/build/windows}" || status=$?
+      left_in_home=$(cd "$own_home" && find . -mindepth 1 -printf '%P\n' | sort)
+      rm -rf "$own_home"
+      [ -z "$left_in_home" ] || fail "left in the home folder: $(tr '\n' ' ' <<<"$left_in_home")"
+      [ "$status" -eq 0 ] || exit "$status"
+      say "windows: nothing written into the home folder"
       ;;
     *) fail "unknown package kind '$target' (deb, windows)" ;;
   esac

@@ -12,6 +12,8 @@ set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 cd "$root"
+# shellcheck source=lib.sh
+. "$root/scripts/lib.sh"
 
 preset=windows
 if [ "${1:-}" = "--preset" ]; then
@@ -40,35 +42,24 @@ finish() {
 }
 trap finish EXIT
 
-as_root() { if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi; }
-
 # Xvfb: the smoke run shows the real window; the fonts stand in for Windows' own;
 # openssl: the HTTPS test's servers and certificates; ieee-data and python3: the MAC vendor
 # table, generated at build time (cmake/MacVendorTable.cmake).
-packages=(g++-mingw-w64-x86-64-posix wine wine64 cmake ninja-build iproute2 util-linux
-  xvfb fonts-liberation2 fonts-dejavu-core fonts-noto-core openssl ieee-data python3)
-missing=()
-for package in "${packages[@]}"; do
-  [ "$(dpkg-query -W -f='${db:Status-Status}' "$package" 2>/dev/null || true)" = installed ] || missing+=("$package")
-done
-if [ "${#missing[@]}" -gt 0 ]; then
-  echo "ci-windows: installing ${missing[*]}"
-  as_root apt-get update -q
-  as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends \
-    -o DPkg::Lock::Timeout=600 "${missing[@]}" </dev/null
-fi
+install_missing g++-mingw-w64-x86-64-posix wine wine64 cmake ninja-build iproute2 util-linux \
+  xvfb fonts-liberation2 fonts-dejavu-core fonts-noto-core openssl ieee-data python3
 
 # Seconds when the cache holds this Qt already; about 6 minutes on 15 cores, 21 on 2, if not.
+# What it installs and its steps come through (standard error), the Qt build's own output
+# goes into its log files; standard output is only the prefix.
 scripts/build-qt-windows.sh >/dev/null
 echo "ci-windows: Qt for Windows ready after $(elapsed) s"
-fresh=()
-if [ -f build/windows/CMakeCache.txt ] &&
-  ! grep -qxF "CORVANE_QT_WINDOWS_USED:INTERNAL=$(scripts/build-qt-windows.sh --prefix)" build/windows/CMakeCache.txt; then
-  fresh=(--fresh)  # made for another Qt
-fi
-cmake --preset "$preset" "${fresh[@]}"
+configure_windows_preset
 cmake --build --preset "$preset"
 echo "ci-windows: built in $(elapsed) s"
+# Every program and DLL built, the test programs too: ASLR and DEP.
+mapfile -d '' built < <(find "build/$preset" -path "*/CMakeFiles" -prune -o -type f \( -name '*.exe' -o -name '*.dll' \) \
+  ! -path "*/deploy/*" -print0 | sort -z)
+scripts/check-pe-flags.sh "${built[@]}"
 
 # Root makes the namespace directly; anyone else gets one inside a user namespace.
 if [ "$(id -u)" -eq 0 ]; then unshare_flags=-n; else unshare_flags=-rn; fi

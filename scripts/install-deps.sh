@@ -3,8 +3,10 @@
 # any further packages named as arguments (scripts/package.sh names its packaging tools).
 # Idempotent: asks dpkg first and touches apt only for what is missing.
 set -euo pipefail
+# shellcheck source=lib.sh
+. "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 
-# The one list of packages (README.md says why each is there).
+# The one list of packages (docs/dependencies.md says why each is there).
 PACKAGES=(
   cmake                  # 3.25 or newer
   ninja-build
@@ -28,23 +30,7 @@ PACKAGES=(
   "$@"
 )
 
-missing=()
-for package in "${PACKAGES[@]}"; do
-  status=$(dpkg-query -W -f='${db:Status-Status}' "$package" 2>/dev/null || true)
-  [ "$status" = installed ] || missing+=("$package")
-done
-
-if [ "${#missing[@]}" -gt 0 ]; then
-  echo "install-deps: installing ${missing[*]}"
-  sudo=()
-  if [ "$(id -u)" -ne 0 ]; then
-    command -v sudo >/dev/null || { echo "install-deps: not root and no sudo" >&2; exit 1; }
-    sudo=(sudo)
-  fi
-  export DEBIAN_FRONTEND=noninteractive
-  "${sudo[@]}" apt-get update -q
-  "${sudo[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}" </dev/null
-fi
+install_missing "${PACKAGES[@]}"
 
 # The presets need CMake 3.25.
 version=$(cmake --version | sed -n '1s/[^0-9]*\([0-9][0-9.]*\).*/\1/p')

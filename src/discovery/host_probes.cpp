@@ -8,16 +8,6 @@
 
 namespace discovery {
 
-const std::array<PortLabel, 7> ports = {{
-    {80, "Router/Admin"},
-    {554, "\U0001F4F7 Camera"},
-    {8000, "\U0001F4F7 Hikvision"},
-    {37777, "\U0001F4F7 Dahua"},
-    {9100, "\U0001F5A8\uFE0F Printer"},
-    {445, "\U0001F4BB PC"},
-    {3389, "\U0001F4BB Remote"},
-}};
-
 namespace {
 
 namespace text = platform::text;

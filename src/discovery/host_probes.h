@@ -17,7 +17,15 @@ struct PortLabel {
 };
 
 // Trial order, not ascending: the first accepting port decides.
-extern const std::array<PortLabel, 7> ports;
+inline constexpr auto ports = std::to_array<PortLabel>({
+    {80, "Router/Admin"},
+    {554, "\U0001F4F7 Camera"},
+    {8000, "\U0001F4F7 Hikvision"},
+    {37777, "\U0001F4F7 Dahua"},
+    {9100, "\U0001F5A8\uFE0F Printer"},
+    {445, "\U0001F4BB PC"},
+    {3389, "\U0001F4BB Remote"},
+});
 
 inline constexpr std::string_view kUnknownMac = "Unknown";
 inline constexpr std::string_view kNetworkDevice = "Network Device";

@@ -5,8 +5,10 @@
 
 wine_prefix_begin() { # [FONT_DIR]: Debian's fonts for Wine, and the Windows names mapped onto them
   WINEPREFIX=$(mktemp -d -t corvane-wine.XXXXXX)
-  # No debugger for a crash: the crashing program ends, and its test fails, at once.
-  export WINEPREFIX WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=;winedbg.exe=d"
+  # No debugger for a crash: the crashing program ends, and its test fails, at once. No
+  # menu builder: it would copy the installer's shortcuts into the desktop's menu in the
+  # real home folder, as launchers into this prefix that is gone after the run.
+  export WINEPREFIX WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=;winedbg.exe=d;winemenubuilder.exe=d"
   # The wineserver's directory is named after the prefix's device and inode.
   wine_server_dir=$(printf 'server-%x-%x' "$(stat -c %d "$WINEPREFIX")" "$(stat -c %i "$WINEPREFIX")")
   if [ -n "${1:-}" ] && [ -f "$1/fonts.conf" ]; then

@@ -50,6 +50,13 @@ test_installer() {
   diff <(tree_of "$deployed"; echo uninstall.exe) <(tree_of "$installed" ) ||
     fail "the installed folder is not the deployed folder plus uninstall.exe"
   [ -f "$shortcut" ] || fail "no Start-menu shortcut Corvane.lnk for all users"
+  # The uninstall key is the installer's last work; on a loaded machine it may not all be
+  # readable the moment `wine` returns, so wait (bounded) for its last value.
+  local waited=0
+  until [ -n "$(reg_value EstimatedSize)" ] || [ "$waited" -ge 60 ]; do
+    sleep 1
+    waited=$((waited + 1))
+  done
   [ "$(reg_value DisplayName)" = Corvane ] || fail "uninstall key: DisplayName is '$(reg_value DisplayName)'"
   [ "$(reg_value Publisher)" = "Tarnwick Technology" ] || fail "uninstall key: Publisher is '$(reg_value Publisher)'"
   [ "$(reg_value DisplayVersion)" = "$version" ] || fail "uninstall key: DisplayVersion is '$(reg_value DisplayVersion)'"
@@ -67,7 +74,7 @@ test_installer() {
   # The uninstaller copies itself to %TEMP% and returns at once; the copy does the work and
   # removes uninstall.exe, its own folder and the uninstall key last.
   wine "$installed/uninstall.exe" /S
-  local waited=0
+  waited=0
   while [ -e "$installed/uninstall.exe" ] || wine reg query "$uninstall_key" >/dev/null 2>&1; do
     [ "$waited" -lt 120 ] || break
     sleep 0.5

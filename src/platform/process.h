@@ -53,10 +53,11 @@ struct ProcessResult {
 // Starts argv[0], found by name on the search path, with argv as its arguments, each
 // element reaching the program as one argument. Standard input and error are the null
 // device; standard output is the null device or a pipe read to its end. The child
-// inherits only its own standard handles. Always waits for the child to exit, but no
-// longer than the options' time limit: then the child and everything it started (its
-// process group on POSIX, its job on Windows) are ended, also when the child has exited
-// and only something it started still holds the output pipe open.
+// inherits only its own standard handles. A start the system refuses for want of
+// processes or memory is tried again, after short pauses, within the options' time limit.
+// Always waits for the child to exit, but the whole run takes no longer than that limit: then the child and everything
+// it started (its process group on POSIX, its job on Windows) are ended, also when the child has exited and only
+// something it started still holds the output pipe open.
 ProcessResult run_process(const std::vector<std::string>& argv, const LaunchOptions& options, ChildOutput output);
 
 }  // namespace platform

@@ -151,6 +151,22 @@ Outcome wait_until(pid_t pid, Clock::time_point deadline, int& exit_code) {
     return outcome;
 }
 
+constexpr auto kLongestStartPause = std::chrono::milliseconds(50);
+
+int spawn(const std::vector<std::string>& argv, const std::vector<char*>& args, const FileActions& actions,
+          const SpawnAttributes& attributes, pid_t& pid) {
+    int error = ::posix_spawnp(&pid, args[0], actions.get(), attributes.get(), args.data(), environ);
+    if (error == ENOENT && argv.front().find('/') == std::string::npos) {
+        // arp lives in /usr/sbin, which is not on an ordinary user's search path on Debian.
+        for (const char* directory : {"/usr/sbin/", "/sbin/"}) {
+            const std::string program = directory + argv.front();
+            error = ::posix_spawn(&pid, program.c_str(), actions.get(), attributes.get(), args.data(), environ);
+            if (error != ENOENT) break;
+        }
+    }
+    return error;
+}
+
 // Ends the child's whole process group and reaps the child. Until it is reaped its
 // group ID cannot pass to anyone else, so the signal reaches only what it started.
 void end_process_group(pid_t pid) {
@@ -192,15 +208,17 @@ ProcessResult run_process(const std::vector<std::string>& argv, const LaunchOpti
     for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
     args.push_back(nullptr);
 
+    // The whole run, retries of a refused start included, keeps to the time limit.
+    const Clock::time_point deadline = Clock::now() + options.child_time_limit();
     pid_t pid = -1;
-    int spawn_error = ::posix_spawnp(&pid, args[0], actions.get(), attributes.get(), args.data(), environ);
-    if (spawn_error == ENOENT && argv.front().find('/') == std::string::npos) {
-        // arp lives in /usr/sbin, which is not on an ordinary user's search path on Debian.
-        for (const char* directory : {"/usr/sbin/", "/sbin/"}) {
-            const std::string program = directory + argv.front();
-            spawn_error = ::posix_spawn(&pid, program.c_str(), actions.get(), attributes.get(), args.data(), environ);
-            if (spawn_error != ENOENT) break;
-        }
+    int spawn_error = spawn(argv, args, actions, attributes, pid);
+    // Out of processes (RLIMIT_NPROC) or memory says nothing about the address: others'
+    // children end meanwhile and make room.
+    for (auto pause = std::chrono::milliseconds(1);
+         (spawn_error == EAGAIN || spawn_error == ENOMEM) && Clock::now() + pause < deadline;
+         pause = std::min(pause * 2, kLongestStartPause)) {
+        std::this_thread::sleep_for(pause);
+        spawn_error = spawn(argv, args, actions, attributes, pid);
     }
     close_quietly(write_end);
     if (spawn_error != 0) {
@@ -208,7 +226,6 @@ ProcessResult run_process(const std::vector<std::string>& argv, const LaunchOpti
         return result;
     }
     result.started = true;
-    const Clock::time_point deadline = Clock::now() + options.child_time_limit();
 
     Outcome outcome = Outcome::Done;
     if (output == ChildOutput::Capture) {

@@ -137,6 +137,10 @@ DWORD milliseconds_until(Clock::time_point deadline) {
 
 enum class Outcome { Done, TimedOut, Failed };
 
+constexpr auto kLongestStartPause = std::chrono::milliseconds(50);
+
+bool lacks_resources(DWORD error) { return error == ERROR_NOT_ENOUGH_MEMORY || error == ERROR_NO_SYSTEM_RESOURCES; }
+
 // The output pipe: an anonymous pipe cannot be read with a time-out, so the reading end
 // is a named pipe opened for overlapped reads; the child gets an ordinary writing end.
 bool make_output_pipe(OwnedHandle& read_end, OwnedHandle& write_end) {
@@ -249,12 +253,24 @@ ProcessResult run_process(const std::vector<std::string>& argv, const LaunchOpti
     // CREATE_NO_WINDOW: a console child of a GUI program then gets no console at all,
     // where SW_HIDE alone can still flash one (e.g. with Windows Terminal as default).
     // CREATE_SUSPENDED: the child joins its job before it can start anything of its own.
+    // The whole run, retries of a refused start included, keeps to the time limit.
+    const Clock::time_point deadline = Clock::now() + options.child_time_limit();
     PROCESS_INFORMATION info{};
-    if (!CreateProcessW(nullptr, command_line.data(), nullptr, nullptr, TRUE,
-                        EXTENDED_STARTUPINFO_PRESENT | CREATE_NO_WINDOW | CREATE_SUSPENDED, nullptr, nullptr,
-                        &startup.StartupInfo, &info)) {
-        return result;
+    const auto start = [&] {
+        return CreateProcessW(nullptr, command_line.data(), nullptr, nullptr, TRUE,
+                              EXTENDED_STARTUPINFO_PRESENT | CREATE_NO_WINDOW | CREATE_SUSPENDED, nullptr, nullptr,
+                              &startup.StartupInfo, &info) != FALSE;
+    };
+    bool started = start();
+    // Out of memory or system resources says nothing about the address: others' children
+    // end meanwhile and make room.
+    for (auto pause = std::chrono::milliseconds(1);
+         !started && lacks_resources(GetLastError()) && Clock::now() + pause < deadline;
+         pause = std::min(pause * 2, kLongestStartPause)) {
+        Sleep(static_cast<DWORD>(pause.count()));
+        started = start();
     }
+    if (!started) return result;
     OwnedHandle process(info.hProcess);
     OwnedHandle thread(info.hThread);
     // Without a job (a system that refuses nested jobs) only the child itself can be ended.
@@ -270,7 +286,6 @@ ProcessResult run_process(const std::vector<std::string>& argv, const LaunchOpti
     }
     thread.reset();
     result.started = true;
-    const Clock::time_point deadline = Clock::now() + options.child_time_limit();
     // The child has its own copy now; ours would keep the pipe from ever reaching its end.
     pipe_write.reset();
     null_device.reset();

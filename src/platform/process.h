@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace platform {
@@ -50,14 +51,30 @@ struct ProcessResult {
     std::string output;      // captured standard output (its first kMaxCapturedOutput bytes)
 };
 
-// Starts argv[0], found by name on the search path, with argv as its arguments, each
-// element reaching the program as one argument. Standard input and error are the null
-// device; standard output is the null device or a pipe read to its end. The child
-// inherits only its own standard handles. A start the system refuses for want of
-// processes or memory is tried again, after short pauses, within the options' time limit.
-// Always waits for the child to exit, but the whole run takes no longer than that limit: then the child and everything
-// it started (its process group on POSIX, its job on Windows) are ended, also when the child has exited and only
-// something it started still holds the output pipe open.
+// Starts argv[0] with argv as its arguments, each element reaching the program as one
+// argument. A name without a folder is a system program: on POSIX it is looked for on the
+// search path (then /usr/sbin and /sbin); on Windows only in the system folder
+// (system_program_path), never beside this program or in the current folder, where anyone
+// may have put a program of that name. Standard input and error are the null device;
+// standard output is the null device or a pipe read to its end. The child inherits only
+// its own standard handles. A start the system refuses for want of processes or memory is
+// tried again, after short pauses, within the options' time limit. Always waits for the
+// child to exit, but no longer than that limit from its start: then the child and
+// everything it started (its process group on POSIX, its job on Windows) are ended, also
+// when the child has exited and only something it started still holds the output pipe
+// open.
 ProcessResult run_process(const std::vector<std::string>& argv, const LaunchOptions& options, ChildOutput output);
+
+#ifdef _WIN32
+// The full path (UTF-8) of the system program `name` ("ping", "mstsc.exe") in the system
+// folder, GetSystemDirectoryW(), ".exe" added to a name without an extension; empty when
+// the folder cannot be read.
+std::string system_program_path(std::string_view name);
+
+// For tests only: system programs are taken from `folder` (UTF-8) from now on, or again
+// from the system folder when it is empty; gives the folder set before. Set it while no
+// program is being started.
+std::string set_system_folder_for_tests(std::string folder);
+#endif
 
 }  // namespace platform

@@ -208,14 +208,13 @@ ProcessResult run_process(const std::vector<std::string>& argv, const LaunchOpti
     for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
     args.push_back(nullptr);
 
-    // The whole run, retries of a refused start included, keeps to the time limit.
-    const Clock::time_point deadline = Clock::now() + options.child_time_limit();
+    // Out of processes (RLIMIT_NPROC) or memory says nothing about the address: others'
+    // children end meanwhile and make room. Tried again within the time limit.
+    const Clock::time_point last_try = Clock::now() + options.child_time_limit();
     pid_t pid = -1;
     int spawn_error = spawn(argv, args, actions, attributes, pid);
-    // Out of processes (RLIMIT_NPROC) or memory says nothing about the address: others'
-    // children end meanwhile and make room.
     for (auto pause = std::chrono::milliseconds(1);
-         (spawn_error == EAGAIN || spawn_error == ENOMEM) && Clock::now() + pause < deadline;
+         (spawn_error == EAGAIN || spawn_error == ENOMEM) && Clock::now() + pause < last_try;
          pause = std::min(pause * 2, kLongestStartPause)) {
         std::this_thread::sleep_for(pause);
         spawn_error = spawn(argv, args, actions, attributes, pid);
@@ -226,6 +225,7 @@ ProcessResult run_process(const std::vector<std::string>& argv, const LaunchOpti
         return result;
     }
     result.started = true;
+    const Clock::time_point deadline = Clock::now() + options.child_time_limit();
 
     Outcome outcome = Outcome::Done;
     if (output == ChildOutput::Capture) {

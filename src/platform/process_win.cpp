@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <mutex>
 #include <string>
 #include <string_view>
 
@@ -112,6 +113,39 @@ std::wstring widen(const std::string& utf8) {
     return wide;
 }
 
+std::string narrow(const std::wstring& wide) {
+    if (wide.empty()) return {};
+    const int n =
+        WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0, nullptr, nullptr);
+    if (n <= 0) return {};
+    std::string utf8(static_cast<std::size_t>(n), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), utf8.data(), n, nullptr, nullptr);
+    return utf8;
+}
+
+std::mutex system_folder_mutex;
+std::string system_folder_for_tests;  // guarded by system_folder_mutex
+
+std::string system_folder() {
+    {
+        const std::lock_guard lock(system_folder_mutex);
+        if (!system_folder_for_tests.empty()) return system_folder_for_tests;
+    }
+    std::wstring folder(MAX_PATH, L'\0');
+    UINT n = GetSystemDirectoryW(folder.data(), static_cast<UINT>(folder.size()));
+    if (n >= folder.size()) {
+        folder.resize(n);
+        n = GetSystemDirectoryW(folder.data(), static_cast<UINT>(folder.size()));
+    }
+    if (n == 0 || n >= folder.size()) return {};
+    folder.resize(n);
+    return narrow(folder);
+}
+
+// A bare name, which CreateProcessW would look for beside this program and in the
+// current folder before the system folder.
+bool is_bare_name(std::string_view program) { return program.find_first_of("\\/:") == std::string_view::npos; }
+
 bool build_command_line(const std::vector<std::string>& argv, std::wstring& out) {
     std::string line;
     for (const std::string& arg : argv) {
@@ -202,11 +236,38 @@ Outcome read_until(HANDLE pipe, Clock::time_point deadline, std::string& output)
 
 }  // namespace
 
+std::string system_program_path(std::string_view name) {
+    std::string folder = system_folder();
+    if (folder.empty() || name.empty() || !is_bare_name(name)) return {};
+    if (folder.back() != '\\' && folder.back() != '/') folder += '\\';
+    folder += name;
+    if (name.find('.') == std::string_view::npos) folder += ".exe";
+    return folder;
+}
+
+std::string set_system_folder_for_tests(std::string folder) {
+    const std::lock_guard lock(system_folder_mutex);
+    std::swap(system_folder_for_tests, folder);
+    return folder;
+}
+
 ProcessResult run_process(const std::vector<std::string>& argv, const LaunchOptions& options, ChildOutput output) {
     ProcessResult result;
     if (argv.empty()) return result;
+    // A system program by its full path, named as the application too, so that nothing
+    // is searched for.
+    std::vector<std::string> resolved_argv;
+    std::wstring application;
+    const std::vector<std::string>* command = &argv;
+    if (is_bare_name(argv.front())) {
+        resolved_argv = argv;
+        resolved_argv.front() = system_program_path(argv.front());
+        application = widen(resolved_argv.front());
+        if (application.empty()) return result;
+        command = &resolved_argv;
+    }
     std::wstring command_line;
-    if (!build_command_line(argv, command_line)) return result;
+    if (!build_command_line(*command, command_line)) return result;
 
     // Inheritable handles, but only the ones in this start's handle list reach the child,
     // so a child started at the same moment by another thread never holds this pipe open.
@@ -247,25 +308,23 @@ ProcessResult run_process(const std::vector<std::string>& argv, const LaunchOpti
     }
     startup.lpAttributeList = list;
 
-    // No application name: CreateProcessW takes the program from the command line and
-    // searches for it (the caller's directory, the current directory, the system
-    // directories, then PATH), appending ".exe" when the name has no extension.
+    // Without an application name (a program given with its folder) CreateProcessW takes
+    // the program from the command line, appending ".exe" when the name has none.
     // CREATE_NO_WINDOW: a console child of a GUI program then gets no console at all,
     // where SW_HIDE alone can still flash one (e.g. with Windows Terminal as default).
     // CREATE_SUSPENDED: the child joins its job before it can start anything of its own.
-    // The whole run, retries of a refused start included, keeps to the time limit.
-    const Clock::time_point deadline = Clock::now() + options.child_time_limit();
     PROCESS_INFORMATION info{};
     const auto start = [&] {
-        return CreateProcessW(nullptr, command_line.data(), nullptr, nullptr, TRUE,
-                              EXTENDED_STARTUPINFO_PRESENT | CREATE_NO_WINDOW | CREATE_SUSPENDED, nullptr, nullptr,
-                              &startup.StartupInfo, &info) != FALSE;
+        return CreateProcessW(application.empty() ? nullptr : application.c_str(), command_line.data(), nullptr,
+                              nullptr, TRUE, EXTENDED_STARTUPINFO_PRESENT | CREATE_NO_WINDOW | CREATE_SUSPENDED,
+                              nullptr, nullptr, &startup.StartupInfo, &info) != FALSE;
     };
-    bool started = start();
     // Out of memory or system resources says nothing about the address: others' children
-    // end meanwhile and make room.
+    // end meanwhile and make room. Tried again within the time limit.
+    const Clock::time_point last_try = Clock::now() + options.child_time_limit();
+    bool started = start();
     for (auto pause = std::chrono::milliseconds(1);
-         !started && lacks_resources(GetLastError()) && Clock::now() + pause < deadline;
+         !started && lacks_resources(GetLastError()) && Clock::now() + pause < last_try;
          pause = std::min(pause * 2, kLongestStartPause)) {
         Sleep(static_cast<DWORD>(pause.count()));
         started = start();
@@ -286,6 +345,7 @@ ProcessResult run_process(const std::vector<std::string>& argv, const LaunchOpti
     }
     thread.reset();
     result.started = true;
+    const Clock::time_point deadline = Clock::now() + options.child_time_limit();
     // The child has its own copy now; ours would keep the pipe from ever reaching its end.
     pipe_write.reset();
     null_device.reset();

@@ -185,7 +185,6 @@ void SweepTest::lines_in_order_of_finishing() {
 }
 
 void SweepTest::missing_ping_gives_no_lines() {
-    if (!FakeNet::kCanHideTools) QSKIP(FakeNet::kCannotHideTools);
     FakeNet net;
     net.hide_tools();
     Recorder recorder;

@@ -94,7 +94,8 @@ void arp_output_parsing() {
 
 void set_env(const char* name, const std::string& value) { SetEnvironmentVariableA(name, value.c_str()); }
 
-// "arp" is found by name in this program's directory, where the stand-in sits.
+// "arp" is taken from this program's directory, where the stand-in sits, made the
+// system folder for the test.
 void mac_lookup_through_the_arp_utility() {
     struct Row {
         const char* label;
@@ -114,6 +115,7 @@ void mac_lookup_through_the_arp_utility() {
         {"option-like address never handed over", "-a", "-a", "  -a  00-01-02\r\n", 0, "Unknown"},
     };
     const auto options = platform::make_hidden_launch_options();
+    platform::set_system_folder_for_tests(win_test::own_directory());
     for (const Row& row : table) {
         harness::current_row() = row.label;
         set_env("CORVANE_FAKE_ARP_ADDRESS", row.arp_expects);
@@ -121,6 +123,7 @@ void mac_lookup_through_the_arp_utility() {
         set_env("CORVANE_FAKE_ARP_EXIT", std::to_string(row.exit_code));
         CHECK_EQ(discovery::get_mac_address(row.address, *options), row.expected);
     }
+    platform::set_system_folder_for_tests({});
 }
 
 }  // namespace

@@ -178,10 +178,12 @@ void program_found_by_name() {
         std::string program;
     };
     const std::vector<Row> table = {
-        {"name without .exe, found in the caller's directory", "corvane_win_child"},
+        {"name without .exe, found in the system folder", "corvane_win_child"},
         {"name with .exe", "corvane_win_child.exe"},
         {"full path with a space", win_test::own_directory() + "\\child dir\\corvane_win_child.exe"},
     };
+    // The child stands in for a system program: this directory is the system folder here.
+    platform::set_system_folder_for_tests(win_test::own_directory());
     for (const Row& row : table) {
         harness::current_row() = row.label;
         const ProcessResult r =
@@ -190,6 +192,7 @@ void program_found_by_name() {
         CHECK_EQ(r.exit_code, 7);
         CHECK_EQ(r.output, std::string("found"));
     }
+    platform::set_system_folder_for_tests({});
 }
 
 void child_sees_hidden_window_and_null_device() {

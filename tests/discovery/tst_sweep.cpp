@@ -67,6 +67,23 @@ int most_in_flight(const std::vector<FakeNet::Run>& runs) {
     return most;
 }
 
+#ifndef _WIN32
+// Every `step`th host number of 198.51.100. from `first` on answers after 5 ms, with an
+// ARP entry; gives their addresses.
+QStringList add_live_hosts(FakeNet& net, int first, int step) {
+    QStringList live;
+    QByteArray arp_table;
+    for (int host = first; host <= 250; host += step) {
+        live << "198.51.100." + QString::number(host);
+        net.add_host(live.back(), 5);
+        arp_table +=
+            "? (" + live.back().toUtf8() + ") at 02:aa:bb:cc:dd:" + QByteArray::number(host, 16) + " [ether]\n";
+    }
+    net.set_arp_output(arp_table);
+    return live;
+}
+#endif
+
 // Starts threads as std::thread does until `allowed` have started, then fails as the
 // system does when it is out of threads.
 discovery::ThreadStarter starts_at_most(int allowed) {
@@ -226,15 +243,7 @@ void SweepTest::low_descriptor_limit_leaves_nothing_behind() {
     QSKIP("a limit on open descriptors (RLIMIT_NOFILE) is POSIX's; Windows has none to lower");
 #else
     FakeNet net;
-    QStringList live;
-    QByteArray arp_table;
-    for (int host = 5; host <= 250; host += 15) {
-        live << "198.51.100." + QString::number(host);
-        net.add_host(live.back(), 5);
-        arp_table +=
-            "? (" + live.back().toUtf8() + ") at 02:aa:bb:cc:dd:" + QByteArray::number(host, 16) + " [ether]\n";
-    }
-    net.set_arp_output(arp_table);
+    const QStringList live = add_live_hosts(net, 5, 15);
     net.set_dead_delay(5);
     const QList<int> descriptors = entries_of("/proc/self/fd");
     const QList<int> threads = entries_of("/proc/self/task");
@@ -274,15 +283,7 @@ void SweepTest::low_process_limit_still_lists_every_live_host() {
     // start a few threads and no more: a pool that kept them all would leave no room for
     // a single ping.
     FakeNet net;
-    QStringList live;
-    QByteArray arp_table;
-    for (int host = 3; host <= 250; host += 27) {
-        live << "198.51.100." + QString::number(host);
-        net.add_host(live.back(), 5);
-        arp_table +=
-            "? (" + live.back().toUtf8() + ") at 02:00:00:00:00:" + QByteArray::number(host, 16) + " [ether]\n";
-    }
-    net.set_arp_output(arp_table);
+    QStringList live = add_live_hosts(net, 3, 27);
     net.set_dead_delay(2);
     QVERIFY(QFile::setPermissions(net.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
                                                   QFileDevice::ReadOther | QFileDevice::WriteOther |
@@ -317,7 +318,7 @@ void SweepTest::low_process_limit_still_lists_every_live_host() {
     QCOMPARE(lines.takeLast(), "done");
     for (const QString& line : lines) {
         listed << line.section(' ', 0, 0);
-        QVERIFY2(line.contains(" | 02:00:00:00:00:"), qPrintable(line));  // arp could start too
+        QVERIFY2(line.contains(" | 02:AA:BB:CC:DD:"), qPrintable(line));  // arp could start too
     }
     listed.sort();
     live.sort();

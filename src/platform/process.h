@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -19,28 +20,28 @@ inline constexpr std::chrono::milliseconds kChildTimeLimit = std::chrono::second
 // away, so that the child can finish writing and exit. Far above any arp table.
 inline constexpr std::size_t kMaxCapturedOutput = 1024 * 1024;
 
-// Options shared by every start of one sweep. On Windows it holds the STARTUPINFOW
-// record that keeps console windows hidden; each start copies it and adds its own
-// standard handles to the copy, so the shared record is only ever read.
+// Options shared by every start of one sweep, made on the sweep's stack and only read
+// afterwards: the time limit on each child and, for Windows, the fields of the STARTUPINFOW
+// record that keep console windows hidden (STARTF_USESHOWWINDOW in the flags, show-window
+// 0). Each start makes its own record from them and adds its own standard handles.
 class LaunchOptions {
 public:
-    explicit LaunchOptions(std::chrono::milliseconds child_time_limit = kChildTimeLimit);
-    ~LaunchOptions();
-    LaunchOptions(const LaunchOptions&) = delete;
-    LaunchOptions& operator=(const LaunchOptions&) = delete;
+    explicit LaunchOptions(std::chrono::milliseconds child_time_limit = kChildTimeLimit)
+        : child_time_limit_(child_time_limit) {}
 
-    struct Native;
-    const Native& native() const { return *native_; }
     std::chrono::milliseconds child_time_limit() const { return child_time_limit_; }
+    std::uint32_t startup_flags() const { return 0x00000001; }  // STARTF_USESHOWWINDOW
+    std::uint16_t show_window() const { return 0; }             // SW_HIDE
 
 private:
-    std::unique_ptr<Native> native_;
     std::chrono::milliseconds child_time_limit_;
 };
 
-// Builds the hidden-window launch options (STARTF_USESHOWWINDOW, show-window 0 on
-// Windows). Tests shorten the time limit.
-std::unique_ptr<LaunchOptions> make_hidden_launch_options(std::chrono::milliseconds child_time_limit = kChildTimeLimit);
+// The same options, kept apart from the caller's stack (tests hold them as members).
+inline std::unique_ptr<LaunchOptions> make_hidden_launch_options(
+    std::chrono::milliseconds child_time_limit = kChildTimeLimit) {
+    return std::make_unique<LaunchOptions>(child_time_limit);
+}
 
 enum class ChildOutput { Discard, Capture };
 

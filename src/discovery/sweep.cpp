@@ -50,12 +50,11 @@ void run_network_scan(const std::string& base, const SweepSink& sink, const Swee
     // Destroyed last, after the pool has joined its workers: the done post follows every
     // line, and nothing that fails on the way can skip it.
     const SweepDoneGuard done(sink);
-    const std::unique_ptr<platform::LaunchOptions> startupinfo =
-        platform::make_hidden_launch_options(setup.child_time_limit);
+    const platform::LaunchOptions startupinfo(setup.child_time_limit);
     ThreadPool pool(kSweepWorkers, setup.start_worker);
     if (pool.size() == 0) return;
     for (int host = kFirstHost; host <= kLastHost; ++host) {
-        pool.submit([host, &base, &startupinfo, &sink] { check_ip(host, base, *startupinfo, sink); });
+        pool.submit([host, &base, &startupinfo, &sink] { check_ip(host, base, startupinfo, sink); });
     }
     pool.wait_idle();
 }

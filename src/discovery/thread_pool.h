@@ -2,6 +2,7 @@
 // A fixed-size pool of worker threads fed first in, first out.
 
 #include <condition_variable>
+#include <cstdint>
 #include <cstddef>
 #include <deque>
 #include <functional>
@@ -17,8 +18,9 @@ using ThreadStarter = std::function<std::thread(std::function<void()> body)>;
 
 class ThreadPool {
 public:
-    // Starts up to `workers` threads; when the system refuses one, the pool keeps those
-    // already running (possibly none) and starts no more.
+    // Starts up to `workers` threads; when the system refuses one, the pool starts no more
+    // and gives back half of those already running (keeping at least one, if any), so that
+    // the children they start find room.
     explicit ThreadPool(std::size_t workers, const ThreadStarter& start_thread = {});
     ~ThreadPool();  // finishes the queued jobs, then joins the workers
     ThreadPool(const ThreadPool&) = delete;
@@ -32,7 +34,8 @@ public:
     void wait_idle();
 
 private:
-    void work();
+    void work(std::size_t index);
+    void leave_room_for_children();
 
     std::mutex mutex_;
     std::condition_variable job_ready_;
@@ -40,6 +43,7 @@ private:
     std::deque<std::function<void()>> jobs_;
     std::size_t running_ = 0;
     bool stopping_ = false;
+    std::size_t keep_ = SIZE_MAX;       // workers from this index on end at once
     std::vector<std::thread> workers_;  // written only by the constructor
 };
 

@@ -3,8 +3,10 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace platform {
@@ -18,28 +20,28 @@ inline constexpr std::chrono::milliseconds kChildTimeLimit = std::chrono::second
 // away, so that the child can finish writing and exit. Far above any arp table.
 inline constexpr std::size_t kMaxCapturedOutput = 1024 * 1024;
 
-// Options shared by every start of one sweep. On Windows it holds the STARTUPINFOW
-// record that keeps console windows hidden; each start copies it and adds its own
-// standard handles to the copy, so the shared record is only ever read.
+// Options shared by every start of one sweep, made on the sweep's stack and only read
+// afterwards: the time limit on each child and, for Windows, the fields of the STARTUPINFOW
+// record that keep console windows hidden (STARTF_USESHOWWINDOW in the flags, show-window
+// 0). Each start makes its own record from them and adds its own standard handles.
 class LaunchOptions {
 public:
-    explicit LaunchOptions(std::chrono::milliseconds child_time_limit = kChildTimeLimit);
-    ~LaunchOptions();
-    LaunchOptions(const LaunchOptions&) = delete;
-    LaunchOptions& operator=(const LaunchOptions&) = delete;
+    explicit LaunchOptions(std::chrono::milliseconds child_time_limit = kChildTimeLimit)
+        : child_time_limit_(child_time_limit) {}
 
-    struct Native;
-    const Native& native() const { return *native_; }
     std::chrono::milliseconds child_time_limit() const { return child_time_limit_; }
+    std::uint32_t startup_flags() const { return 0x00000001; }  // STARTF_USESHOWWINDOW
+    std::uint16_t show_window() const { return 0; }             // SW_HIDE
 
 private:
-    std::unique_ptr<Native> native_;
     std::chrono::milliseconds child_time_limit_;
 };
 
-// Builds the hidden-window launch options (STARTF_USESHOWWINDOW, show-window 0 on
-// Windows). Tests shorten the time limit.
-std::unique_ptr<LaunchOptions> make_hidden_launch_options(std::chrono::milliseconds child_time_limit = kChildTimeLimit);
+// The same options, kept apart from the caller's stack (tests hold them as members).
+inline std::unique_ptr<LaunchOptions> make_hidden_launch_options(
+    std::chrono::milliseconds child_time_limit = kChildTimeLimit) {
+    return std::make_unique<LaunchOptions>(child_time_limit);
+}
 
 enum class ChildOutput { Discard, Capture };
 
@@ -50,13 +52,30 @@ struct ProcessResult {
     std::string output;      // captured standard output (its first kMaxCapturedOutput bytes)
 };
 
-// Starts argv[0], found by name on the search path, with argv as its arguments, each
-// element reaching the program as one argument. Standard input and error are the null
-// device; standard output is the null device or a pipe read to its end. The child
-// inherits only its own standard handles. Always waits for the child to exit, but no
-// longer than the options' time limit: then the child and everything it started (its
-// process group on POSIX, its job on Windows) are ended, also when the child has exited
-// and only something it started still holds the output pipe open.
+// Starts argv[0] with argv as its arguments, each element reaching the program as one
+// argument. A name without a folder is a system program: on POSIX it is looked for on the
+// search path (then /usr/sbin and /sbin); on Windows only in the system folder
+// (system_program_path), never beside this program or in the current folder, where anyone
+// may have put a program of that name. Standard input and error are the null device;
+// standard output is the null device or a pipe read to its end. The child inherits only
+// its own standard handles. A start the system refuses for want of processes or memory is
+// tried again, after short pauses, within the options' time limit. Always waits for the
+// child to exit, but no longer than that limit from its start: then the child and
+// everything it started (its process group on POSIX, its job on Windows) are ended, also
+// when the child has exited and only something it started still holds the output pipe
+// open.
 ProcessResult run_process(const std::vector<std::string>& argv, const LaunchOptions& options, ChildOutput output);
+
+#ifdef _WIN32
+// The full path (UTF-8) of the system program `name` ("ping", "mstsc.exe") in the system
+// folder, GetSystemDirectoryW(), ".exe" added to a name without an extension; empty when
+// the folder cannot be read.
+std::string system_program_path(std::string_view name);
+
+// For tests only: system programs are taken from `folder` (UTF-8) from now on, or again
+// from the system folder when it is empty; gives the folder set before. Set it while no
+// program is being started.
+std::string set_system_folder_for_tests(std::string folder);
+#endif
 
 }  // namespace platform

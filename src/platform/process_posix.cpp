@@ -1,6 +1,5 @@
-#include "platform/process.h"
-
-#include <algorithm>
+// POSIX process creation: posix_spawn with file actions, each child leading a process group
+// of its own; a pidfd to sleep on while waiting.
 #include <cerrno>
 #include <climits>
 #include <csignal>
@@ -12,20 +11,11 @@
 #include <thread>
 #include <unistd.h>
 
+#include "platform/process_native.h"
+
 extern char** environ;
 
-namespace platform {
-
-// Nothing to hide on POSIX: a child never opens a window of its own.
-struct LaunchOptions::Native {};
-
-LaunchOptions::LaunchOptions(std::chrono::milliseconds child_time_limit)
-    : native_(std::make_unique<Native>()), child_time_limit_(child_time_limit) {}
-LaunchOptions::~LaunchOptions() = default;
-
-std::unique_ptr<LaunchOptions> make_hidden_launch_options(std::chrono::milliseconds child_time_limit) {
-    return std::make_unique<LaunchOptions>(child_time_limit);
-}
+namespace platform::native {
 
 namespace {
 
@@ -73,8 +63,6 @@ private:
     bool ok_ = false;
 };
 
-using Clock = std::chrono::steady_clock;
-
 void close_quietly(int& fd) {
     if (fd >= 0) {
         ::close(fd);
@@ -82,44 +70,98 @@ void close_quietly(int& fd) {
     }
 }
 
-int milliseconds_until(Clock::time_point deadline) {
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
-    return static_cast<int>(std::clamp<decltype(left)>(left, 0, INT_MAX));
-}
+int poll_milliseconds(Clock::time_point deadline) { return static_cast<int>(milliseconds_until(deadline, INT_MAX)); }
 
 int exit_code_of(int status) { return WIFEXITED(status) ? WEXITSTATUS(status) : -1; }
 
-enum class Outcome { Done, TimedOut, Failed };
+}  // namespace
 
-// Reads the pipe until every writer has closed it or the deadline has passed; keeps the
-// first kMaxCapturedOutput bytes.
-Outcome read_until(int fd, Clock::time_point deadline, std::string& output) {
-    char buffer[16384];
+struct Child::State {
+    explicit State(const std::vector<std::string>& program_argv) : argv(program_argv) {}
+    const std::vector<std::string>& argv;
+    std::vector<char*> args;
+    FileActions actions;
+    SpawnAttributes attributes;
+    int read_end = -1;
+    int write_end = -1;
+    bool ready = false;
+    int spawn_error = 0;
+    pid_t pid = -1;
+    bool gone = false;  // reaped, or lost: its group ID is no longer this child's to signal
+};
+
+Child::Child(const std::vector<std::string>& argv, const LaunchOptions&, ChildOutput output)
+    : state_(std::make_unique<State>(argv)) {
+    State& s = *state_;
+    if (argv.empty() || argv.front().empty()) return;
+    int pipe_fds[2] = {-1, -1};
+    if (output == ChildOutput::Capture && ::pipe2(pipe_fds, O_CLOEXEC) != 0) return;
+    s.read_end = pipe_fds[0];
+    s.write_end = pipe_fds[1];
+    s.actions.null_device(STDIN_FILENO, O_RDONLY);
+    if (output == ChildOutput::Capture) {
+        s.actions.dup_to(s.write_end, STDOUT_FILENO);
+    } else {
+        s.actions.null_device(STDOUT_FILENO, O_WRONLY);
+    }
+    s.actions.null_device(STDERR_FILENO, O_WRONLY);
+    s.actions.close_from(STDERR_FILENO + 1);
+    for (const std::string& arg : argv) s.args.push_back(const_cast<char*>(arg.c_str()));
+    s.args.push_back(nullptr);
+    s.ready = s.actions.ok() && s.attributes.ok();
+}
+
+Child::~Child() {
+    close_quietly(state_->read_end);
+    close_quietly(state_->write_end);
+}
+
+bool Child::ready() const { return state_->ready; }
+
+bool Child::start() {
+    State& s = *state_;
+    s.spawn_error = ::posix_spawnp(&s.pid, s.args[0], s.actions.get(), s.attributes.get(), s.args.data(), environ);
+    if (s.spawn_error == ENOENT && s.argv.front().find('/') == std::string::npos) {
+        // arp lives in /usr/sbin, which is not on an ordinary user's search path on Debian.
+        for (const char* directory : {"/usr/sbin/", "/sbin/"}) {
+            const std::string program = directory + s.argv.front();
+            s.spawn_error =
+                ::posix_spawn(&s.pid, program.c_str(), s.actions.get(), s.attributes.get(), s.args.data(), environ);
+            if (s.spawn_error != ENOENT) break;
+        }
+    }
+    if (s.spawn_error != 0) return false;
+    close_quietly(s.write_end);  // the child's copy is the only writer now
+    return true;
+}
+
+bool Child::refused_for_resources() const { return state_->spawn_error == EAGAIN || state_->spawn_error == ENOMEM; }
+
+Outcome Child::read(char* buffer, std::size_t size, Clock::time_point deadline, std::size_t& got) {
+    got = 0;
+    const int fd = state_->read_end;
+    if (fd < 0) return Outcome::Done;
     for (;;) {
         pollfd entry{fd, POLLIN, 0};
-        const int ready = ::poll(&entry, 1, milliseconds_until(deadline));
+        const int ready = ::poll(&entry, 1, poll_milliseconds(deadline));
         if (ready == 0) return Outcome::TimedOut;
-        if (ready < 0) {
-            if (errno == EINTR) continue;
-            return Outcome::Failed;
-        }
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n > 0) {
-            const std::size_t room = kMaxCapturedOutput - std::min(output.size(), kMaxCapturedOutput);
-            output.append(buffer, std::min(room, static_cast<std::size_t>(n)));
-        } else if (n == 0) {
+        const ssize_t n = ready > 0 ? ::read(fd, buffer, size) : -1;
+        if (n >= 0) {
+            got = static_cast<std::size_t>(n);
             return Outcome::Done;
-        } else if (errno != EINTR) {
-            return Outcome::Failed;
         }
+        if (errno != EINTR) return Outcome::Failed;
     }
 }
 
-// Reaps the child if it exits before the deadline. It sleeps on a pidfd where the kernel
-// gives one; without (an old kernel, or no descriptor left) it looks again every few ms.
-Outcome wait_until(pid_t pid, Clock::time_point deadline, int& exit_code) {
+void Child::close_output() { close_quietly(state_->read_end); }
+
+// It sleeps on a pidfd where the kernel gives one; without (an old kernel, or no
+// descriptor left) it looks again every few ms.
+Outcome Child::wait(Clock::time_point deadline, int& exit_code) {
+    State& s = *state_;
 #ifdef SYS_pidfd_open
-    const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+    const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, s.pid, 0));
 #else
     const int pidfd = -1;
 #endif
@@ -127,17 +169,15 @@ Outcome wait_until(pid_t pid, Clock::time_point deadline, int& exit_code) {
     auto nap = std::chrono::milliseconds(1);
     for (;;) {
         int status = 0;
-        const pid_t reaped = ::waitpid(pid, &status, WNOHANG);
-        if (reaped == pid) {
-            exit_code = exit_code_of(status);
-            outcome = Outcome::Done;
+        const pid_t reaped = ::waitpid(s.pid, &status, WNOHANG);
+        if (reaped == s.pid || (reaped < 0 && errno != EINTR)) {
+            // Else reaped elsewhere: its status is lost.
+            outcome = reaped == s.pid ? Outcome::Done : Outcome::Failed;
+            if (reaped == s.pid) exit_code = exit_code_of(status);
+            s.gone = true;
             break;
         }
-        if (reaped < 0 && errno != EINTR) {
-            outcome = Outcome::Failed;  // reaped elsewhere: its status is lost
-            break;
-        }
-        const int left = milliseconds_until(deadline);
+        const int left = poll_milliseconds(deadline);
         if (left == 0) break;
         if (pidfd >= 0) {
             pollfd entry{pidfd, POLLIN, 0};
@@ -151,80 +191,16 @@ Outcome wait_until(pid_t pid, Clock::time_point deadline, int& exit_code) {
     return outcome;
 }
 
-// Ends the child's whole process group and reaps the child. Until it is reaped its
-// group ID cannot pass to anyone else, so the signal reaches only what it started.
-void end_process_group(pid_t pid) {
-    ::kill(-pid, SIGKILL);
+// Until the child is reaped its group ID cannot pass to anyone else, so the signal reaches
+// only what it started.
+void Child::end_tree() {
+    State& s = *state_;
+    if (s.gone) return;
+    ::kill(-s.pid, SIGKILL);
     int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    while (::waitpid(s.pid, &status, 0) < 0 && errno == EINTR) {
     }
+    s.gone = true;
 }
 
-}  // namespace
-
-ProcessResult run_process(const std::vector<std::string>& argv, const LaunchOptions& options, ChildOutput output) {
-    ProcessResult result;
-    if (argv.empty() || argv.front().empty()) return result;
-
-    int pipe_fds[2] = {-1, -1};
-    if (output == ChildOutput::Capture && ::pipe2(pipe_fds, O_CLOEXEC) != 0) return result;
-    int& read_end = pipe_fds[0];
-    int& write_end = pipe_fds[1];
-
-    SpawnAttributes attributes;
-    FileActions actions;
-    actions.null_device(STDIN_FILENO, O_RDONLY);
-    if (output == ChildOutput::Capture) {
-        actions.dup_to(write_end, STDOUT_FILENO);
-    } else {
-        actions.null_device(STDOUT_FILENO, O_WRONLY);
-    }
-    actions.null_device(STDERR_FILENO, O_WRONLY);
-    actions.close_from(STDERR_FILENO + 1);
-    if (!actions.ok() || !attributes.ok()) {
-        close_quietly(read_end);
-        close_quietly(write_end);
-        return result;
-    }
-
-    std::vector<char*> args;
-    args.reserve(argv.size() + 1);
-    for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
-    args.push_back(nullptr);
-
-    pid_t pid = -1;
-    int spawn_error = ::posix_spawnp(&pid, args[0], actions.get(), attributes.get(), args.data(), environ);
-    if (spawn_error == ENOENT && argv.front().find('/') == std::string::npos) {
-        // arp lives in /usr/sbin, which is not on an ordinary user's search path on Debian.
-        for (const char* directory : {"/usr/sbin/", "/sbin/"}) {
-            const std::string program = directory + argv.front();
-            spawn_error = ::posix_spawn(&pid, program.c_str(), actions.get(), attributes.get(), args.data(), environ);
-            if (spawn_error != ENOENT) break;
-        }
-    }
-    close_quietly(write_end);
-    if (spawn_error != 0) {
-        close_quietly(read_end);
-        return result;
-    }
-    result.started = true;
-    const Clock::time_point deadline = Clock::now() + options.child_time_limit();
-
-    Outcome outcome = Outcome::Done;
-    if (output == ChildOutput::Capture) {
-        // Also ends when the child has exited but something it started holds the pipe.
-        outcome = read_until(read_end, deadline, result.output);
-        close_quietly(read_end);
-    }
-    if (outcome == Outcome::Done) {
-        outcome = wait_until(pid, deadline, result.exit_code);
-        if (outcome != Outcome::TimedOut) return result;
-    }
-    // Out of time, or reading failed: a child left running could block on a full pipe.
-    end_process_group(pid);
-    result.exit_code = -1;
-    result.timed_out = outcome == Outcome::TimedOut;
-    return result;
-}
-
-}  // namespace platform
+}  // namespace platform::native

@@ -1,8 +1,6 @@
 // Windows process creation: CreateProcessW with a per-start handle list, each child in a
 // job of its own so that it can be ended with everything it started.
 
-#include "platform/process.h"
-
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
 #endif
@@ -11,32 +9,18 @@
 #endif
 #include <windows.h>
 
-#include <algorithm>
 #include <array>
 #include <atomic>
+#include <mutex>
 #include <string>
 #include <string_view>
 
+#include "platform/process_native.h"
+
+// The record's fields as LaunchOptions holds them.
+static_assert(STARTF_USESHOWWINDOW == 0x1 && SW_HIDE == 0);
+
 namespace platform {
-
-struct LaunchOptions::Native {
-    STARTUPINFOW startup_info;
-};
-
-LaunchOptions::LaunchOptions(std::chrono::milliseconds child_time_limit)
-    : native_(std::make_unique<Native>()), child_time_limit_(child_time_limit) {
-    STARTUPINFOW& si = native_->startup_info;
-    ZeroMemory(&si, sizeof si);
-    si.cb = sizeof si;
-    si.dwFlags = STARTF_USESHOWWINDOW;
-    si.wShowWindow = SW_HIDE;
-}
-
-LaunchOptions::~LaunchOptions() = default;
-
-std::unique_ptr<LaunchOptions> make_hidden_launch_options(std::chrono::milliseconds child_time_limit) {
-    return std::make_unique<LaunchOptions>(child_time_limit);
-}
 
 namespace {
 
@@ -112,6 +96,39 @@ std::wstring widen(const std::string& utf8) {
     return wide;
 }
 
+std::string narrow(const std::wstring& wide) {
+    if (wide.empty()) return {};
+    const int n =
+        WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0, nullptr, nullptr);
+    if (n <= 0) return {};
+    std::string utf8(static_cast<std::size_t>(n), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), utf8.data(), n, nullptr, nullptr);
+    return utf8;
+}
+
+std::mutex system_folder_mutex;
+std::string system_folder_for_tests;  // guarded by system_folder_mutex
+
+std::string system_folder() {
+    {
+        const std::lock_guard lock(system_folder_mutex);
+        if (!system_folder_for_tests.empty()) return system_folder_for_tests;
+    }
+    std::wstring folder(MAX_PATH, L'\0');
+    UINT n = GetSystemDirectoryW(folder.data(), static_cast<UINT>(folder.size()));
+    if (n >= folder.size()) {
+        folder.resize(n);
+        n = GetSystemDirectoryW(folder.data(), static_cast<UINT>(folder.size()));
+    }
+    if (n == 0 || n >= folder.size()) return {};
+    folder.resize(n);
+    return narrow(folder);
+}
+
+// A bare name, which CreateProcessW would look for beside this program and in the
+// current folder before the system folder.
+bool is_bare_name(std::string_view program) { return program.find_first_of("\\/:") == std::string_view::npos; }
+
 bool build_command_line(const std::vector<std::string>& argv, std::wstring& out) {
     std::string line;
     for (const std::string& arg : argv) {
@@ -126,16 +143,6 @@ bool build_command_line(const std::vector<std::string>& argv, std::wstring& out)
     out = widen(line);
     return !out.empty();
 }
-
-using Clock = std::chrono::steady_clock;
-
-DWORD milliseconds_until(Clock::time_point deadline) {
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
-    // INFINITE (0xFFFFFFFF) must never come out of a finite limit.
-    return static_cast<DWORD>(std::clamp<decltype(left)>(left, 0, INFINITE - 1));
-}
-
-enum class Outcome { Done, TimedOut, Failed };
 
 // The output pipe: an anonymous pipe cannot be read with a time-out, so the reading end
 // is a named pipe opened for overlapped reads; the child gets an ordinary writing end.
@@ -166,134 +173,184 @@ bool make_output_pipe(OwnedHandle& read_end, OwnedHandle& write_end) {
            SetHandleInformation(write_end.get(), HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
 }
 
-// Reads the pipe until every writer has closed it or the deadline has passed; keeps the
-// first kMaxCapturedOutput bytes.
-Outcome read_until(HANDLE pipe, Clock::time_point deadline, std::string& output) {
-    OwnedHandle event(CreateEventW(nullptr, TRUE, FALSE, nullptr));
-    if (event.get() == nullptr) return Outcome::Failed;
-    std::array<char, 16384> buffer;
-    for (;;) {
-        OVERLAPPED read{};
-        read.hEvent = event.get();
-        DWORD got = 0;
-        if (!ReadFile(pipe, buffer.data(), static_cast<DWORD>(buffer.size()), nullptr, &read)) {
-            const DWORD error = GetLastError();
-            if (error == ERROR_BROKEN_PIPE) return Outcome::Done;
-            if (error != ERROR_IO_PENDING) return Outcome::Failed;
-            const DWORD waited = WaitForSingleObject(event.get(), milliseconds_until(deadline));
-            if (waited != WAIT_OBJECT_0) {
-                // The read must be over before `read` and `buffer` go away.
-                CancelIoEx(pipe, &read);
-                GetOverlappedResult(pipe, &read, &got, TRUE);
-                return waited == WAIT_TIMEOUT ? Outcome::TimedOut : Outcome::Failed;
-            }
-        }
-        if (!GetOverlappedResult(pipe, &read, &got, FALSE)) {
-            return GetLastError() == ERROR_BROKEN_PIPE ? Outcome::Done : Outcome::Failed;
-        }
-        const std::size_t room = kMaxCapturedOutput - std::min(output.size(), kMaxCapturedOutput);
-        output.append(buffer.data(), std::min<std::size_t>(room, got));
-    }
+DWORD wait_milliseconds(native::Clock::time_point deadline) {
+    // INFINITE (0xFFFFFFFF) must never come out of a finite limit.
+    return static_cast<DWORD>(native::milliseconds_until(deadline, INFINITE - 1));
 }
 
 }  // namespace
 
-ProcessResult run_process(const std::vector<std::string>& argv, const LaunchOptions& options, ChildOutput output) {
-    ProcessResult result;
-    if (argv.empty()) return result;
+std::string system_program_path(std::string_view name) {
+    std::string folder = system_folder();
+    if (folder.empty() || name.empty() || !is_bare_name(name)) return {};
+    if (folder.back() != '\\' && folder.back() != '/') folder += '\\';
+    folder += name;
+    if (name.find('.') == std::string_view::npos) folder += ".exe";
+    return folder;
+}
+
+std::string set_system_folder_for_tests(std::string folder) {
+    const std::lock_guard lock(system_folder_mutex);
+    std::swap(system_folder_for_tests, folder);
+    return folder;
+}
+
+namespace native {
+
+struct Child::State {
+    std::wstring application;  // empty: the program is named with its folder
     std::wstring command_line;
-    if (!build_command_line(argv, command_line)) return result;
+    OwnedHandle null_device;
+    OwnedHandle pipe_read;
+    OwnedHandle pipe_write;
+    OwnedHandle read_done;
+    std::array<HANDLE, 2> inherited{};  // must outlive CreateProcessW
+    std::vector<unsigned char> list_storage;
+    LPPROC_THREAD_ATTRIBUTE_LIST list = nullptr;
+    STARTUPINFOEXW startup{};
+    DWORD start_error = 0;
+    OwnedHandle process;
+    OwnedHandle job;
+    bool ready = false;
+
+    ~State() {
+        if (list != nullptr) DeleteProcThreadAttributeList(list);
+    }
+    bool prepare(const std::vector<std::string>& argv, const LaunchOptions& options, ChildOutput output);
+};
+
+bool Child::State::prepare(const std::vector<std::string>& argv, const LaunchOptions& options, ChildOutput output) {
+    if (argv.empty()) return false;
+    // A system program by its full path, named as the application too, so that nothing is
+    // searched for.
+    std::vector<std::string> command = argv;
+    if (is_bare_name(argv.front())) {
+        command.front() = system_program_path(argv.front());
+        application = widen(command.front());
+        if (application.empty()) return false;
+    }
+    if (!build_command_line(command, command_line)) return false;
 
     // Inheritable handles, but only the ones in this start's handle list reach the child,
     // so a child started at the same moment by another thread never holds this pipe open.
     SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-    OwnedHandle null_device(CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                        &inheritable, OPEN_EXISTING, 0, nullptr));
-    if (null_device.get() == nullptr) return result;
+    null_device.reset(CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                  &inheritable, OPEN_EXISTING, 0, nullptr));
+    if (null_device.get() == nullptr) return false;
+    if (output == ChildOutput::Capture) {
+        read_done.reset(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+        if (read_done.get() == nullptr || !make_output_pipe(pipe_read, pipe_write)) return false;
+    }
 
-    OwnedHandle pipe_read;
-    OwnedHandle pipe_write;
-    if (output == ChildOutput::Capture && !make_output_pipe(pipe_read, pipe_write)) return result;
-
-    // The shared record is only read: this start gets a copy with its own handles.
-    STARTUPINFOEXW startup{};
-    startup.StartupInfo = options.native().startup_info;
+    // This start's own record, made from the shared options, with its own handles.
     startup.StartupInfo.cb = sizeof startup;
-    startup.StartupInfo.dwFlags |= STARTF_USESTDHANDLES;
+    startup.StartupInfo.dwFlags = options.startup_flags() | STARTF_USESTDHANDLES;
+    startup.StartupInfo.wShowWindow = options.show_window();
     startup.StartupInfo.hStdInput = null_device.get();
     startup.StartupInfo.hStdOutput = pipe_write.get() != nullptr ? pipe_write.get() : null_device.get();
     startup.StartupInfo.hStdError = null_device.get();
 
-    // The list must not name a handle twice, and must outlive CreateProcessW.
-    std::array<HANDLE, 2> inherited{null_device.get(), pipe_write.get()};
+    // The list must not name a handle twice.
+    inherited = {null_device.get(), pipe_write.get()};
     const DWORD inherited_count = pipe_write.get() != nullptr ? 2 : 1;
-
     SIZE_T list_size = 0;
     InitializeProcThreadAttributeList(nullptr, 1, 0, &list_size);
-    std::vector<unsigned char> list_storage(list_size);
-    auto* list = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(list_storage.data());
-    if (list_size == 0 || !InitializeProcThreadAttributeList(list, 1, 0, &list_size)) return result;
-    struct ListGuard {
-        LPPROC_THREAD_ATTRIBUTE_LIST list;
-        ~ListGuard() { DeleteProcThreadAttributeList(list); }
-    } list_guard{list};
-    if (!UpdateProcThreadAttribute(list, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherited.data(),
-                                   inherited_count * sizeof(HANDLE), nullptr, nullptr)) {
-        return result;
-    }
+    list_storage.resize(list_size);
+    auto* storage = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(list_storage.data());
+    if (list_size == 0 || !InitializeProcThreadAttributeList(storage, 1, 0, &list_size)) return false;
+    list = storage;
     startup.lpAttributeList = list;
+    return UpdateProcThreadAttribute(list, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherited.data(),
+                                     inherited_count * sizeof(HANDLE), nullptr, nullptr) != FALSE;
+}
 
-    // No application name: CreateProcessW takes the program from the command line and
-    // searches for it (the caller's directory, the current directory, the system
-    // directories, then PATH), appending ".exe" when the name has no extension.
+Child::Child(const std::vector<std::string>& argv, const LaunchOptions& options, ChildOutput output)
+    : state_(std::make_unique<State>()) {
+    state_->ready = state_->prepare(argv, options, output);
+}
+
+Child::~Child() = default;
+
+bool Child::ready() const { return state_->ready; }
+
+bool Child::start() {
+    State& s = *state_;
     // CREATE_NO_WINDOW: a console child of a GUI program then gets no console at all,
     // where SW_HIDE alone can still flash one (e.g. with Windows Terminal as default).
     // CREATE_SUSPENDED: the child joins its job before it can start anything of its own.
+    // Without an application name (a program given with its folder) CreateProcessW takes
+    // the program from the command line, appending ".exe" when the name has none.
     PROCESS_INFORMATION info{};
-    if (!CreateProcessW(nullptr, command_line.data(), nullptr, nullptr, TRUE,
-                        EXTENDED_STARTUPINFO_PRESENT | CREATE_NO_WINDOW | CREATE_SUSPENDED, nullptr, nullptr,
-                        &startup.StartupInfo, &info)) {
-        return result;
+    if (!CreateProcessW(s.application.empty() ? nullptr : s.application.c_str(), s.command_line.data(), nullptr,
+                        nullptr, TRUE, EXTENDED_STARTUPINFO_PRESENT | CREATE_NO_WINDOW | CREATE_SUSPENDED, nullptr,
+                        nullptr, &s.startup.StartupInfo, &info)) {
+        s.start_error = GetLastError();
+        return false;
     }
-    OwnedHandle process(info.hProcess);
+    s.start_error = ERROR_SUCCESS;
+    s.process.reset(info.hProcess);
     OwnedHandle thread(info.hThread);
     // Without a job (a system that refuses nested jobs) only the child itself can be ended.
-    OwnedHandle job(CreateJobObjectW(nullptr, nullptr));
-    if (job.get() != nullptr && !AssignProcessToJobObject(job.get(), process.get())) job.reset();
-    const auto end_child = [&] {
-        if (job.get() == nullptr || !TerminateJobObject(job.get(), 1)) TerminateProcess(process.get(), 1);
-        WaitForSingleObject(process.get(), INFINITE);
-    };
+    s.job.reset(CreateJobObjectW(nullptr, nullptr));
+    if (s.job.get() != nullptr && !AssignProcessToJobObject(s.job.get(), s.process.get())) s.job.reset();
     if (ResumeThread(thread.get()) == static_cast<DWORD>(-1)) {
-        end_child();
-        return result;
+        end_tree();
+        return false;
     }
-    thread.reset();
-    result.started = true;
-    const Clock::time_point deadline = Clock::now() + options.child_time_limit();
-    // The child has its own copy now; ours would keep the pipe from ever reaching its end.
-    pipe_write.reset();
-    null_device.reset();
-
-    Outcome outcome = Outcome::Done;
-    if (pipe_read.get() != nullptr) {
-        // Also ends when the child has exited but something it started holds the pipe.
-        outcome = read_until(pipe_read.get(), deadline, result.output);
-    }
-    pipe_read.reset();
-    if (outcome == Outcome::Done) {
-        const DWORD waited = WaitForSingleObject(process.get(), milliseconds_until(deadline));
-        DWORD exit_code = 0;
-        if (waited == WAIT_OBJECT_0) {
-            if (GetExitCodeProcess(process.get(), &exit_code)) result.exit_code = static_cast<int>(exit_code);
-            return result;
-        }
-        outcome = waited == WAIT_TIMEOUT ? Outcome::TimedOut : Outcome::Failed;
-    }
-    // Out of time, or reading failed: a child left running could block on a full pipe.
-    end_child();
-    result.timed_out = outcome == Outcome::TimedOut;
-    return result;
+    // The child has its own copies now; ours would keep the pipe from ever reaching its end.
+    s.pipe_write.reset();
+    s.null_device.reset();
+    return true;
 }
+
+bool Child::refused_for_resources() const {
+    return state_->start_error == ERROR_NOT_ENOUGH_MEMORY || state_->start_error == ERROR_NO_SYSTEM_RESOURCES;
+}
+
+Outcome Child::read(char* buffer, std::size_t size, Clock::time_point deadline, std::size_t& got) {
+    got = 0;
+    const HANDLE pipe = state_->pipe_read.get();
+    if (pipe == nullptr) return Outcome::Done;
+    DWORD n = 0;
+    while (n == 0) {  // an empty write of the child's is not the end
+        OVERLAPPED request{};
+        request.hEvent = state_->read_done.get();
+        if (!ReadFile(pipe, buffer, static_cast<DWORD>(size), nullptr, &request)) {
+            const DWORD error = GetLastError();
+            if (error == ERROR_BROKEN_PIPE) return Outcome::Done;
+            if (error != ERROR_IO_PENDING) return Outcome::Failed;
+            const DWORD waited = WaitForSingleObject(request.hEvent, wait_milliseconds(deadline));
+            if (waited != WAIT_OBJECT_0) {
+                // The read must be over before `request` and `buffer` go away.
+                CancelIoEx(pipe, &request);
+                GetOverlappedResult(pipe, &request, &n, TRUE);
+                return waited == WAIT_TIMEOUT ? Outcome::TimedOut : Outcome::Failed;
+            }
+        }
+        if (!GetOverlappedResult(pipe, &request, &n, FALSE)) {
+            return GetLastError() == ERROR_BROKEN_PIPE ? Outcome::Done : Outcome::Failed;
+        }
+    }
+    got = n;
+    return Outcome::Done;
+}
+
+void Child::close_output() { state_->pipe_read.reset(); }
+
+Outcome Child::wait(Clock::time_point deadline, int& exit_code) {
+    const DWORD waited = WaitForSingleObject(state_->process.get(), wait_milliseconds(deadline));
+    if (waited != WAIT_OBJECT_0) return waited == WAIT_TIMEOUT ? Outcome::TimedOut : Outcome::Failed;
+    DWORD code = 0;
+    if (GetExitCodeProcess(state_->process.get(), &code)) exit_code = static_cast<int>(code);
+    return Outcome::Done;
+}
+
+void Child::end_tree() {
+    State& s = *state_;
+    if (s.job.get() == nullptr || !TerminateJobObject(s.job.get(), 1)) TerminateProcess(s.process.get(), 1);
+    WaitForSingleObject(s.process.get(), INFINITE);
+}
+
+}  // namespace native
 
 }  // namespace platform

@@ -209,7 +209,6 @@ void MacLookupTest::through_the_arp_utility() {
 }
 
 void MacLookupTest::missing_utility() {
-    if (!FakeNet::kCanHideTools) QSKIP(FakeNet::kCannotHideTools);
     FakeNet net;
     net.hide_tools();
     const auto options = platform::make_hidden_launch_options();

@@ -17,6 +17,7 @@
 #include "support/fake_net.h"
 #ifndef _WIN32
 #include "support/proc_entries.h"
+#include "support/run_program.h"
 #endif
 
 namespace {
@@ -67,6 +68,23 @@ int most_in_flight(const std::vector<FakeNet::Run>& runs) {
     return most;
 }
 
+#ifndef _WIN32
+// Every `step`th host number of 198.51.100. from `first` on answers after 5 ms, with an
+// ARP entry; gives their addresses.
+QStringList add_live_hosts(FakeNet& net, int first, int step) {
+    QStringList live;
+    QByteArray arp_table;
+    for (int host = first; host <= 250; host += step) {
+        live << "198.51.100." + QString::number(host);
+        net.add_host(live.back(), 5);
+        arp_table +=
+            "? (" + live.back().toUtf8() + ") at 02:aa:bb:cc:dd:" + QByteArray::number(host, 16) + " [ether]\n";
+    }
+    net.set_arp_output(arp_table);
+    return live;
+}
+#endif
+
 // Starts threads as std::thread does until `allowed` have started, then fails as the
 // system does when it is out of threads.
 discovery::ThreadStarter starts_at_most(int allowed) {
@@ -93,6 +111,7 @@ private slots:
     void option_like_prefix_never_reaches_ping();
     void hung_ping_counts_as_not_answering();
     void low_descriptor_limit_leaves_nothing_behind();
+    void low_process_limit_still_lists_every_live_host();
     void runs_on_the_workers_that_could_start_data();
     void runs_on_the_workers_that_could_start();
 };
@@ -209,7 +228,6 @@ void SweepTest::lines_in_order_of_finishing() {
 }
 
 void SweepTest::missing_ping_gives_no_lines() {
-    if (!FakeNet::kCanHideTools) QSKIP(FakeNet::kCannotHideTools);
     FakeNet net;
     net.hide_tools();
     Recorder recorder;
@@ -251,15 +269,7 @@ void SweepTest::low_descriptor_limit_leaves_nothing_behind() {
     QSKIP("a limit on open descriptors (RLIMIT_NOFILE) is POSIX's; Windows has none to lower");
 #else
     FakeNet net;
-    QStringList live;
-    QByteArray arp_table;
-    for (int host = 5; host <= 250; host += 15) {
-        live << "198.51.100." + QString::number(host);
-        net.add_host(live.back(), 5);
-        arp_table +=
-            "? (" + live.back().toUtf8() + ") at 02:aa:bb:cc:dd:" + QByteArray::number(host, 16) + " [ether]\n";
-    }
-    net.set_arp_output(arp_table);
+    const QStringList live = add_live_hosts(net, 5, 15);
     net.set_dead_delay(5);
     const QList<int> descriptors = entries_of("/proc/self/fd");
     const QList<int> threads = entries_of("/proc/self/task");
@@ -287,6 +297,59 @@ void SweepTest::low_descriptor_limit_leaves_nothing_behind() {
     // live host.
     for (const std::string& line : recorder.lines)
         QVERIFY(live.contains(QString::fromStdString(line).section(' ', 0, 0)));
+#endif
+}
+
+void SweepTest::low_process_limit_still_lists_every_live_host() {
+#ifdef _WIN32
+    QSKIP("a limit on a user's processes (RLIMIT_NPROC) is POSIX's; Windows has none to lower");
+#else
+    // Root ignores RLIMIT_NPROC, so the sweep runs as a user of its own, from a helper
+    // program and fakes copied where that user may run them. Its limit lets the helper
+    // start a few threads and no more: a pool that kept them all would leave no room for
+    // a single ping.
+    FakeNet net;
+    QStringList live = add_live_hosts(net, 3, 27);
+    net.set_dead_delay(2);
+    QVERIFY(QFile::setPermissions(net.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
+                                                  QFileDevice::ReadOther | QFileDevice::WriteOther |
+                                                  QFileDevice::ExeOther));
+    QTemporaryDir bin;
+    QVERIFY(bin.isValid());
+    const QFileDevice::Permissions runnable = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
+                                              QFileDevice::ReadOther | QFileDevice::ExeOther;
+    QVERIFY(QFile::setPermissions(bin.path(), runnable));
+    for (const QString& program :
+         {QString(CORVANE_SWEEP_UNDER_LIMIT), QString(CORVANE_FAKE_BIN "/ping"), QString(CORVANE_FAKE_BIN "/arp")}) {
+        const QString copy = bin.filePath(QFileInfo(program).fileName());
+        QVERIFY(QFile::copy(program, copy));
+        QVERIFY(QFile::setPermissions(copy, runnable));
+    }
+    // A user no process runs as, so that the limit counts only the helper's own.
+    QList<uint> in_use;
+    for (const QFileInfo& process : QDir("/proc").entryInfoList({"[0-9]*"}, QDir::Dirs))
+        in_use << QFileInfo(process.filePath()).ownerId();
+    uint user = 50000 + static_cast<uint>(::getpid()) % 10000;
+    while (in_use.contains(user)) ++user;
+    const QString id = QString::number(user);
+    const ProgramRun run = run_program(
+        {"prlimit", "--nproc=8", "--", "setpriv", "--reuid=" + id, "--regid=" + id, "--clear-groups", "--", "env",
+         "PATH=" + bin.path(), bin.filePath(QFileInfo(CORVANE_SWEEP_UNDER_LIMIT).fileName()), "198.51.100."},
+        60000);
+    QVERIFY2(run.succeeded(), run.err.constData());
+
+    QStringList listed;
+    QStringList lines = QString::fromUtf8(run.out).split('\n', Qt::SkipEmptyParts);
+    QCOMPARE(lines.count("done"), 1);
+    QCOMPARE(lines.takeLast(), "done");
+    for (const QString& line : lines) {
+        listed << line.section(' ', 0, 0);
+        QVERIFY2(line.contains(" | 02:AA:BB:CC:DD:"), qPrintable(line));  // arp could start too
+    }
+    listed.sort();
+    live.sort();
+    QCOMPARE(listed, live);
+    QCOMPARE(pinged_addresses(net).size(), 254);
 #endif
 }
 

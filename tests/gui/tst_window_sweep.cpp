@@ -87,7 +87,6 @@ void WindowSweepTest::empty_prefix_probes_bare_numbers() {
 }
 
 void WindowSweepTest::missing_ping_gives_header_only() {
-    if (!FakeNet::kCanHideTools) QSKIP(FakeNet::kCannotHideTools);
     FakeNet net;
     net.hide_tools();
     SilentIdentity identity;

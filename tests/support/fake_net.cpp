@@ -1,5 +1,5 @@
-// Stand-ins for `ping` and `arp` that tests put first on PATH (on Windows: beside the test
-// program, where CreateProcessW looks first). One program, two names; it acts by the name
+// Stand-ins for `ping` and `arp` that tests put first on PATH (on Windows: in the folder
+// they make the system folder, fake_net.h). One program, two names; it acts by the name
 // it was started as. Driven by the folder in FAKE_NET_DIR:
 //   hosts               lines "ADDRESS DELAY_MS": ping exits 0 for these after DELAY_MS
 //   dead_delay_ms       how long ping takes for an address not listed (default 0)

@@ -1,7 +1,7 @@
 #pragma once
 // Drives the fake ping and arp (fake_net.cpp): puts them first on PATH and writes what
-// they answer into a temporary folder. On Windows they sit beside the test program instead,
-// where CreateProcessW looks before the system folder and PATH.
+// they answer into a temporary folder. On Windows, where system programs come from the
+// system folder alone, they stand in for that folder (fake_bin beside the test program).
 
 #include <QByteArray>
 #include <QDir>
@@ -31,12 +31,17 @@ class FakeNet {
     class FakesInUse {
     public:
         explicit FakesInUse(const QString& folder) : path_(qgetenv("PATH")), dir_(qgetenv("FAKE_NET_DIR")) {
-#ifndef _WIN32
+#ifdef _WIN32
+            system_folder_ = platform::set_system_folder_for_tests(fakes_folder().toStdString());
+#else
             qputenv("PATH", QByteArray(CORVANE_FAKE_BIN) + ":" + path_);
 #endif
             qputenv("FAKE_NET_DIR", QDir::toNativeSeparators(folder).toUtf8());
         }
         ~FakesInUse() {
+#ifdef _WIN32
+            platform::set_system_folder_for_tests(system_folder_);
+#endif
             qputenv("PATH", path_);
             if (dir_.isEmpty())
                 qunsetenv("FAKE_NET_DIR");
@@ -49,6 +54,7 @@ class FakeNet {
     private:
         QByteArray path_;
         QByteArray dir_;
+        std::string system_folder_;  // Windows: the one set before, by a fake net under way
     };
 
     // The fakes with an empty folder (nobody answers), for measuring.
@@ -70,15 +76,23 @@ public:
     FakeNet& operator=(const FakeNet&) = delete;
 
 #ifdef _WIN32
-    // Windows finds ping.exe and arp.exe in its system folder whatever PATH holds.
-    static constexpr const char* kCannotHideTools = "Windows always has ping and arp in its system folder";
-    static constexpr bool kCanHideTools = false;
-#else
-    static constexpr const char* kCannotHideTools = "";
-    static constexpr bool kCanHideTools = true;
+    // The folder of the fakes, fake_bin beside the test program.
+    static QString fakes_folder() {
+        std::wstring path(32768, L'\0');
+        path.resize(GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size())));
+        return QString::fromStdWString(path.substr(0, path.find_last_of(L"\\/"))) + "\\fake_bin";
+    }
 #endif
-    // Without ping and arp at all: PATH holds only an empty folder.
-    void hide_tools() { qputenv("PATH", dir_.path().toUtf8() + "/empty"); }
+
+    // Without ping and arp at all: an empty folder stands for the system folder (Windows)
+    // or is all there is on PATH.
+    void hide_tools() {
+#ifdef _WIN32
+        platform::set_system_folder_for_tests(QDir::toNativeSeparators(dir_.path() + "/empty").toStdString());
+#else
+        qputenv("PATH", dir_.path().toUtf8() + "/empty");
+#endif
+    }
 
     // How long the 254 starts of a sweep's pings take on this system when nobody answers,
     // measured once per test program by such a sweep (well under a second natively,

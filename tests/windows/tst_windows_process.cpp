@@ -231,15 +231,18 @@ private slots:
 
     void program_found_by_name_data() {
         QTest::addColumn<QString>("program");
-        QTest::newRow("name without .exe, found in the caller's directory") << "corvane_win_child";
+        QTest::newRow("name without .exe, found in the system folder") << "corvane_win_child";
         QTest::newRow("name with .exe") << "corvane_win_child.exe";
         QTest::newRow("full path with a space")
             << QString::fromStdString(own_directory() + "\\child dir\\corvane_win_child.exe");
     }
     void program_found_by_name() {
         QFETCH(QString, program);
+        // The child stands in for a system program: this directory is the system folder here.
+        const std::string previous = platform::set_system_folder_for_tests(own_directory());
         const ProcessResult r =
             run_tolerant({program.toStdString(), "exit", "7", "found"}, *options_, ChildOutput::Capture);
+        platform::set_system_folder_for_tests(previous);
         QVERIFY(r.started);
         QCOMPARE(r.exit_code, 7);
         QCOMPARE(QString::fromStdString(r.output), "found");

@@ -1,8 +1,8 @@
 # How the Qt test programs of the Windows build run under Wine. Included by
 # tests/CMakeLists.txt; corvane_add_test calls corvane_wine_test for each program.
 
-# The test programs share one folder with the fake ping and arp (tests/support), which
-# CreateProcessW finds there before the system's.
+# The test programs share one folder; the fake ping and arp (tests/support) sit in its
+# fake_bin, which the tests make the system folder that ping and arp are started from.
 set(CORVANE_WINDOWS_TEST_BIN ${CMAKE_CURRENT_BINARY_DIR}/bin)
 
 # The DLLs they load: Qt's, and the MinGW runtime that Qt and they share.

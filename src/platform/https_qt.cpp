@@ -34,6 +34,8 @@ namespace platform {
 
 namespace {
 
+using Clock = std::chrono::steady_clock;
+
 constexpr int kCancelPollMs = 20;
 constexpr int kMaxRedirects = 5;
 
@@ -76,11 +78,11 @@ public:
     }
 
     // The addresses once the lookup is done; nullopt when `limit` runs out or `cancel` is set.
-    std::optional<std::vector<std::string>> wait(std::chrono::milliseconds limit, const std::atomic<bool>* cancel) {
-        const auto deadline = std::chrono::steady_clock::now() + limit;
+    std::optional<std::vector<std::string>> wait(Clock::duration limit, const std::atomic<bool>* cancel) {
+        const auto deadline = Clock::now() + limit;
         std::unique_lock lock(mutex_);
         while (!done_) {
-            const auto now = std::chrono::steady_clock::now();
+            const auto now = Clock::now();
             if (is_set(cancel) || now >= deadline) return std::nullopt;
             ready_.wait_until(lock, std::min(deadline, now + std::chrono::milliseconds(kCancelPollMs)));
         }
@@ -122,10 +124,10 @@ int milliseconds(std::chrono::steady_clock::duration span) {
 }
 
 // One connection to `address`, one request, one reply; the connection must be made by
-// `connect_by`. Unreachable: no connection was made (refused, no route, time-out), so
-// another address may be tried.
+// `connect_by`, the reply be in by `deadline`. Unreachable: no connection was made
+// (refused, no route, time-out), so another address may be tried.
 Attempt exchange(const QHostAddress& address, const QUrl& url, const QSslConfiguration& tls,
-                 const HttpsRequest& request, std::chrono::steady_clock::time_point connect_by,
+                 const HttpsRequest& request, Clock::time_point connect_by, Clock::time_point deadline,
                  const std::atomic<bool>* cancel) {
     QEventLoop loop;
     QSslSocket socket;
@@ -138,6 +140,9 @@ Attempt exchange(const QHostAddress& address, const QUrl& url, const QSslConfigu
     idle.setSingleShot(true);
     idle.setTimerType(Qt::PreciseTimer);  // a coarse timer may fire up to 5% early
     const int idle_ms = milliseconds(request.idle_timeout);
+    QTimer whole;
+    whole.setSingleShot(true);
+    whole.setTimerType(Qt::PreciseTimer);
     QTimer cancel_poll;
     cancel_poll.setInterval(kCancelPollMs);
 
@@ -193,13 +198,15 @@ Attempt exchange(const QHostAddress& address, const QUrl& url, const QSslConfigu
     });
     QObject::connect(&socket, &QSslSocket::sslErrors, &loop, give_up);
     QObject::connect(&idle, &QTimer::timeout, &loop, give_up);
+    QObject::connect(&whole, &QTimer::timeout, &loop, give_up);
     QObject::connect(&cancel_poll, &QTimer::timeout, &loop, [&] {
         if (!is_set(cancel)) return;
         cancelled = true;
         give_up();
     });
 
-    idle.start(milliseconds(connect_by - std::chrono::steady_clock::now()));
+    idle.start(milliseconds(connect_by - Clock::now()));
+    whole.start(milliseconds(deadline - Clock::now()));
     cancel_poll.start();
     // Connect by address, verify (and send as SNI) the host name.
     socket.connectToHostEncrypted(address.toString(), static_cast<quint16>(url.port(443)), url.host());
@@ -214,24 +221,26 @@ Attempt exchange(const QHostAddress& address, const QUrl& url, const QSslConfigu
 }
 
 // Resolves the URL's host and tries its addresses in turn until one answers. The lookup
-// gets the whole limit, and so does connecting, however many addresses that takes.
+// gets the idle limit, and so does connecting, however many addresses that takes; all of
+// it ends by `deadline`.
 std::optional<Reply> fetch(const QUrl& url, const QSslConfiguration& tls, const HttpsRequest& request,
-                           const std::atomic<bool>* cancel) {
+                           Clock::time_point deadline, const std::atomic<bool>* cancel) {
     std::vector<QHostAddress> addresses;
     if (QHostAddress literal; literal.setAddress(url.host())) {
         addresses.push_back(literal);
     } else {
         const std::shared_ptr<NameLookup> lookup = NameLookup::start(url.host(QUrl::FullyEncoded).toStdString());
-        const auto found = lookup ? lookup->wait(request.idle_timeout, cancel) : std::nullopt;
+        const auto limit = std::min<Clock::duration>(request.idle_timeout, deadline - Clock::now());
+        const auto found = lookup ? lookup->wait(limit, cancel) : std::nullopt;
         if (!found) return std::nullopt;
         for (const std::string& text : *found) {
             if (QHostAddress parsed; parsed.setAddress(QString::fromStdString(text))) addresses.push_back(parsed);
         }
     }
-    const auto connect_by = std::chrono::steady_clock::now() + request.idle_timeout;
+    const auto connect_by = std::min(Clock::now() + request.idle_timeout, deadline);
     for (const QHostAddress& address : addresses) {
-        if (std::chrono::steady_clock::now() >= connect_by) return std::nullopt;
-        Attempt attempt = exchange(address, url, tls, request, connect_by, cancel);
+        if (Clock::now() >= connect_by) return std::nullopt;
+        Attempt attempt = exchange(address, url, tls, request, connect_by, deadline, cancel);
         if (attempt.outcome == Attempt::Outcome::Replied) return std::move(attempt.reply);
         if (attempt.outcome == Attempt::Outcome::Failed) return std::nullopt;
     }
@@ -254,9 +263,10 @@ std::optional<std::string> https_get(const HttpsRequest& request, const std::ato
     url.setPath(QString::fromStdString(request.path), QUrl::DecodedMode);
     if (!url.isValid() || url.host().isEmpty()) return std::nullopt;
 
+    const auto deadline = Clock::now() + request.whole_timeout;
     const QSslConfiguration tls = tls_configuration(request);
     for (int hop = 0; hop <= kMaxRedirects; ++hop) {
-        std::optional<Reply> reply = fetch(url, tls, request, cancel);
+        std::optional<Reply> reply = fetch(url, tls, request, deadline, cancel);
         if (!reply) return std::nullopt;
         if (!is_redirect(reply->status) || reply->location.isEmpty()) return std::move(reply->body);
         // Follow within https only; the next server is verified like the first.

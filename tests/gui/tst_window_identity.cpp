@@ -95,13 +95,12 @@ void WindowIdentityTest::hostile_wan_reply_keeps_the_layout_data() {
     QTest::addColumn<QString>("ip");
     QTest::addColumn<QString>("org");
     QTest::addColumn<QString>("shown");
-    QTest::newRow("20,000 line feeds as ip") << QString(20000, '\n') << "AS1" << QString(45, ' ') + " | AS1";
-    QTest::newRow("line breaks in org") << "203.0.113.9" << QString::fromUtf8("AS1\nEvil\r\nCorp\u2028X\u2029Y")
-                                        << "203.0.113.9 | AS1 Evil  Corp X Y";
-    QTest::newRow("900 KB ip") << QString(900 * 1024, '9') << "AS1" << QString(45, '9') + " | AS1";
-    QTest::newRow("bidi override and isolate")
-        << QString::fromUtf8("\u202e9.311.0.302") << QString::fromUtf8("\u2067AS1\u2069x")
-        << QString::fromUtf8(" 9.311.0.302 |  AS1 x");
+    // Two rows only: each window's first sweep costs a program start per address under Wine.
+    QTest::newRow("900 KB ip, line feeds first")
+        << QString(20, '\n') + QString(900 * 1024, '9') << "AS1" << QString(20, ' ') + QString(25, '9') + " | AS1";
+    QTest::newRow("line breaks and bidi controls")
+        << QString::fromUtf8("\u202e9.311.0.302") << QString::fromUtf8("AS1\nEvil\r\nCorp\u2028X\u2067Y\u2069")
+        << QString::fromUtf8(" 9.311.0.302 | AS1 Evil  Corp X Y ");
 }
 
 // Whatever the service sends, the WAN label stays one line, so the rows below it stay

@@ -12,12 +12,19 @@ namespace {
 
 constexpr std::string_view kSeparator = " | ";
 constexpr std::size_t kOrgCodePoints = 25;
+constexpr std::size_t kIpCodePoints = 45;  // the longest textual IPv6 address
 
-// Cut by code points, never by bytes, so no character is split.
-std::string first_code_points(const std::string& utf8, std::size_t count) {
-    if (platform::text::code_point_count(utf8) <= count) return utf8;
-    const std::u32string code_points = platform::text::to_utf32(utf8);
-    return platform::text::to_utf8(std::u32string_view(code_points).substr(0, count));
+// The first `count` code points (never bytes, so no character is split), each layout
+// control as one space, so that the WAN label stays one line. Only that much of the text
+// is read: a hostile reply may hold megabytes.
+std::string one_line_prefix(std::string_view utf8, std::size_t count) {
+    std::string out;
+    std::size_t pos = 0;
+    for (std::size_t taken = 0; taken < count && pos < utf8.size(); ++taken) {
+        const char32_t c = platform::text::next_code_point(utf8, pos);
+        platform::text::append_utf8(out, platform::text::is_layout_control(c) ? U' ' : c);
+    }
+    return out;
 }
 
 template <typename... Args>
@@ -35,7 +42,8 @@ std::string scan_prefix_of(const std::string& local_ip) {
 
 std::optional<std::string> wan_line_of(const WanReply& reply) {
     if (!reply.org) return std::nullopt;
-    return reply.ip.value_or(std::string()) + std::string(kSeparator) + first_code_points(*reply.org, kOrgCodePoints);
+    return one_line_prefix(reply.ip.value_or(std::string()), kIpCodePoints) + std::string(kSeparator) +
+           one_line_prefix(*reply.org, kOrgCodePoints);
 }
 
 void get_system_info(const IdentityServices& services, const IdentitySink& sink, const std::atomic<bool>& cancel) {

@@ -38,10 +38,12 @@ struct IdentitySink {
 // "a.b.c.d" gives "a.b.c."; a text without a dot gives ".".
 std::string scan_prefix_of(const std::string& local_ip);
 
-// The WAN line "ip | org" (org cut to its first 25 code points); nullopt means the
-// no-connection text, given whenever "org" is not text (arrays included). A text "org"
-// with a missing or non-text "ip" still gives the line, with an empty ip part: a reply
-// did arrive, so claiming there is no connection would mislead more than a blank address.
+// The WAN line "ip | org": ip cut to its first 45 code points and org to its first 25,
+// each control character (platform::text::is_layout_control) as one space, so that
+// whatever the service sends stays one short line. nullopt means the no-connection text,
+// given whenever "org" is not text (arrays included). A text "org" with a missing or
+// non-text "ip" still gives the line, with an empty ip part: a reply did arrive, so
+// claiming there is no connection would mislead more than a blank address.
 std::optional<std::string> wan_line_of(const WanReply& reply);
 
 // The body of the identity task; `cancel` goes to the WAN lookup.

@@ -34,6 +34,8 @@ namespace platform {
 
 namespace {
 
+using Clock = std::chrono::steady_clock;
+
 constexpr int kCancelPollMs = 20;
 constexpr int kMaxRedirects = 5;
 
@@ -76,11 +78,11 @@ public:
     }
 
     // The addresses once the lookup is done; nullopt when `limit` runs out or `cancel` is set.
-    std::optional<std::vector<std::string>> wait(std::chrono::milliseconds limit, const std::atomic<bool>* cancel) {
-        const auto deadline = std::chrono::steady_clock::now() + limit;
+    std::optional<std::vector<std::string>> wait(Clock::duration limit, const std::atomic<bool>* cancel) {
+        const auto deadline = Clock::now() + limit;
         std::unique_lock lock(mutex_);
         while (!done_) {
-            const auto now = std::chrono::steady_clock::now();
+            const auto now = Clock::now();
             if (is_set(cancel) || now >= deadline) return std::nullopt;
             ready_.wait_until(lock, std::min(deadline, now + std::chrono::milliseconds(kCancelPollMs)));
         }
@@ -110,130 +112,141 @@ struct Reply {
     std::string body;
 };
 
-struct Attempt {
-    enum class Outcome { Replied, Unreachable, Failed };
-    Outcome outcome = Outcome::Failed;
-    Reply reply;
-};
-
-int milliseconds(std::chrono::steady_clock::duration span) {
+int milliseconds(Clock::duration span) {
     const auto count = std::chrono::ceil<std::chrono::milliseconds>(span).count();
     return static_cast<int>(std::clamp<long long>(count, 0, INT_MAX));
 }
 
-// One connection to `address`, one request, one reply; the connection must be made by
-// `connect_by`. Unreachable: no connection was made (refused, no route, time-out), so
-// another address may be tried.
-Attempt exchange(const QHostAddress& address, const QUrl& url, const QSslConfiguration& tls,
-                 const HttpsRequest& request, std::chrono::steady_clock::time_point connect_by,
-                 const std::atomic<bool>* cancel) {
-    QEventLoop loop;
-    QSslSocket socket;
-    socket.setProxy(QNetworkProxy::NoProxy);
-    socket.setSslConfiguration(tls);
-    HttpResponseReader reader(request.max_body_bytes);
-    bool finished = false;
+// One connection to one address, one request, one reply, on a local event loop: a slot for
+// each signal of the socket and its timers, and one state for how far it got. Unreachable:
+// no connection was made (refused, no route, time-out), so another address may be tried.
+class Exchange : public QObject {
+public:
+    enum class State { Connecting, Connected, Replied, Unreachable, Failed };
 
-    QTimer idle;
-    idle.setSingleShot(true);
-    idle.setTimerType(Qt::PreciseTimer);  // a coarse timer may fire up to 5% early
-    const int idle_ms = milliseconds(request.idle_timeout);
-    QTimer cancel_poll;
-    cancel_poll.setInterval(kCancelPollMs);
+    Exchange(const QUrl& url, const QSslConfiguration& tls, const HttpsRequest& request,
+             const std::atomic<bool>* cancel)
+        : url_(url), idle_ms_(milliseconds(request.idle_timeout)), reader_(request.max_body_bytes), cancel_(cancel) {
+        socket_.setProxy(QNetworkProxy::NoProxy);
+        socket_.setSslConfiguration(tls);
+        for (QTimer* limit : {&idle_, &whole_}) {
+            limit->setSingleShot(true);
+            limit->setTimerType(Qt::PreciseTimer);  // a coarse timer may fire up to 5% early
+            connect(limit, &QTimer::timeout, this, &Exchange::give_up);
+        }
+        cancel_poll_.setInterval(kCancelPollMs);
+        connect(&cancel_poll_, &QTimer::timeout, this, &Exchange::poll_cancel);
+        connect(&socket_, &QAbstractSocket::connected, this, &Exchange::on_connected);
+        connect(&socket_, &QSslSocket::encrypted, this, &Exchange::on_encrypted);
+        connect(&socket_, &QIODevice::readyRead, this, &Exchange::on_ready_read);
+        connect(&socket_, &QAbstractSocket::disconnected, this, &Exchange::on_peer_closed);
+        connect(&socket_, &QAbstractSocket::errorOccurred, this, &Exchange::on_error);
+        connect(&socket_, &QSslSocket::sslErrors, this, &Exchange::give_up);
+    }
 
-    bool abandoned = false;
-    bool connected = false;
-    bool cancelled = false;
-    const auto finish = [&] {
-        finished = true;
-        loop.quit();
-    };
-    const auto read_available = [&] {
-        const QByteArray bytes = socket.readAll();
-        reader.feed(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
-    };
-    const auto take_input = [&] {
-        if (finished) return;
+    // The connection must be made by `connect_by`, the reply be in by `deadline`.
+    State run(const QHostAddress& address, Clock::time_point connect_by, Clock::time_point deadline) {
+        idle_.start(milliseconds(connect_by - Clock::now()));
+        whole_.start(milliseconds(deadline - Clock::now()));
+        cancel_poll_.start();
+        // Connect by address, verify (and send as SNI) the host name.
+        socket_.connectToHostEncrypted(address.toString(), static_cast<quint16>(url_.port(443)), url_.host());
+        if (!finished()) loop_.exec();
+        QObject::disconnect(&socket_, nullptr, nullptr, nullptr);
+        socket_.abort();
+        return state_;
+    }
+
+    // Once run() gave Replied.
+    Reply take_reply() {
+        return Reply{reader_.status(), QByteArray::fromStdString(reader_.location()), reader_.take_body()};
+    }
+
+private:
+    bool finished() const { return state_ != State::Connecting && state_ != State::Connected; }
+    void finish(State outcome) {
+        if (finished()) return;
+        state_ = outcome;
+        loop_.quit();
+    }
+    // After the connect, each phase gets the whole idle limit: the handshake, every wait for data.
+    void progress() { idle_.start(idle_ms_); }
+    void read_available() {
+        const QByteArray bytes = socket_.readAll();
+        reader_.feed(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+    }
+
+    void on_connected() {
+        if (state_ == State::Connecting) state_ = State::Connected;
+        progress();
+    }
+    void on_encrypted() {
+        progress();
+        socket_.write(request_bytes(url_));
+    }
+    void on_ready_read() {
+        progress();
+        if (finished()) return;
         read_available();
-        if (reader.state() == HttpResponseReader::State::Done || reader.state() == HttpResponseReader::State::Failed)
-            finish();
-    };
-    const auto peer_closed = [&] {
-        if (finished) return;
+        if (reader_.state() == HttpResponseReader::State::Done) finish(State::Replied);
+        if (reader_.state() == HttpResponseReader::State::Failed) finish(State::Failed);
+    }
+    void on_peer_closed() {
+        if (finished()) return;
         read_available();
-        reader.end_of_stream();
-        finish();
-    };
-    const auto give_up = [&] {
-        if (finished) return;
-        abandoned = true;
-        finish();
-    };
-    // After the connect, each phase gets the whole limit: the handshake, every wait for data.
-    const auto progress = [&] { idle.start(idle_ms); };
-
-    QObject::connect(&socket, &QAbstractSocket::connected, &loop, [&] {
-        connected = true;
-        progress();
-    });
-    QObject::connect(&socket, &QSslSocket::encrypted, &loop, [&] {
-        progress();
-        socket.write(request_bytes(url));
-    });
-    QObject::connect(&socket, &QIODevice::readyRead, &loop, [&] {
-        progress();
-        take_input();
-    });
-    QObject::connect(&socket, &QAbstractSocket::disconnected, &loop, peer_closed);
-    QObject::connect(&socket, &QAbstractSocket::errorOccurred, &loop, [&](QAbstractSocket::SocketError error) {
-        if (error == QAbstractSocket::RemoteHostClosedError && socket.isEncrypted())
-            peer_closed();
+        reader_.end_of_stream();
+        if (reader_.state() == HttpResponseReader::State::Done)
+            finish(State::Replied);
         else
             give_up();
-    });
-    QObject::connect(&socket, &QSslSocket::sslErrors, &loop, give_up);
-    QObject::connect(&idle, &QTimer::timeout, &loop, give_up);
-    QObject::connect(&cancel_poll, &QTimer::timeout, &loop, [&] {
-        if (!is_set(cancel)) return;
-        cancelled = true;
-        give_up();
-    });
+    }
+    void on_error(QAbstractSocket::SocketError error) {
+        if (error == QAbstractSocket::RemoteHostClosedError && socket_.isEncrypted())
+            on_peer_closed();
+        else
+            give_up();
+    }
+    void give_up() { finish(state_ == State::Connecting ? State::Unreachable : State::Failed); }
+    void poll_cancel() {
+        if (is_set(cancel_)) finish(State::Failed);
+    }
 
-    idle.start(milliseconds(connect_by - std::chrono::steady_clock::now()));
-    cancel_poll.start();
-    // Connect by address, verify (and send as SNI) the host name.
-    socket.connectToHostEncrypted(address.toString(), static_cast<quint16>(url.port(443)), url.host());
-    if (!finished) loop.exec();
-    QObject::disconnect(&socket, nullptr, nullptr, nullptr);
-    socket.abort();
-
-    if (!abandoned && reader.state() == HttpResponseReader::State::Done)
-        return {Attempt::Outcome::Replied,
-                Reply{reader.status(), QByteArray::fromStdString(reader.location()), reader.take_body()}};
-    return {!connected && !cancelled ? Attempt::Outcome::Unreachable : Attempt::Outcome::Failed, {}};
-}
+    const QUrl url_;
+    const int idle_ms_;
+    HttpResponseReader reader_;
+    const std::atomic<bool>* const cancel_;
+    State state_ = State::Connecting;
+    QEventLoop loop_;
+    QSslSocket socket_;
+    QTimer idle_;
+    QTimer whole_;
+    QTimer cancel_poll_;
+};
 
 // Resolves the URL's host and tries its addresses in turn until one answers. The lookup
-// gets the whole limit, and so does connecting, however many addresses that takes.
+// gets the idle limit, and so does connecting, however many addresses that takes; all of
+// it ends by `deadline`.
 std::optional<Reply> fetch(const QUrl& url, const QSslConfiguration& tls, const HttpsRequest& request,
-                           const std::atomic<bool>* cancel) {
+                           Clock::time_point deadline, const std::atomic<bool>* cancel) {
     std::vector<QHostAddress> addresses;
     if (QHostAddress literal; literal.setAddress(url.host())) {
         addresses.push_back(literal);
     } else {
         const std::shared_ptr<NameLookup> lookup = NameLookup::start(url.host(QUrl::FullyEncoded).toStdString());
-        const auto found = lookup ? lookup->wait(request.idle_timeout, cancel) : std::nullopt;
+        const auto limit = std::min<Clock::duration>(request.idle_timeout, deadline - Clock::now());
+        const auto found = lookup ? lookup->wait(limit, cancel) : std::nullopt;
         if (!found) return std::nullopt;
         for (const std::string& text : *found) {
             if (QHostAddress parsed; parsed.setAddress(QString::fromStdString(text))) addresses.push_back(parsed);
         }
     }
-    const auto connect_by = std::chrono::steady_clock::now() + request.idle_timeout;
+    const auto connect_by = std::min(Clock::now() + request.idle_timeout, deadline);
     for (const QHostAddress& address : addresses) {
-        if (std::chrono::steady_clock::now() >= connect_by) return std::nullopt;
-        Attempt attempt = exchange(address, url, tls, request, connect_by, cancel);
-        if (attempt.outcome == Attempt::Outcome::Replied) return std::move(attempt.reply);
-        if (attempt.outcome == Attempt::Outcome::Failed) return std::nullopt;
+        if (Clock::now() >= connect_by) return std::nullopt;
+        Exchange exchange(url, tls, request, cancel);
+        const Exchange::State outcome = exchange.run(address, connect_by, deadline);
+        if (outcome == Exchange::State::Replied) return exchange.take_reply();
+        if (outcome != Exchange::State::Unreachable) return std::nullopt;
     }
     return std::nullopt;
 }
@@ -254,9 +267,10 @@ std::optional<std::string> https_get(const HttpsRequest& request, const std::ato
     url.setPath(QString::fromStdString(request.path), QUrl::DecodedMode);
     if (!url.isValid() || url.host().isEmpty()) return std::nullopt;
 
+    const auto deadline = Clock::now() + request.whole_timeout;
     const QSslConfiguration tls = tls_configuration(request);
     for (int hop = 0; hop <= kMaxRedirects; ++hop) {
-        std::optional<Reply> reply = fetch(url, tls, request, cancel);
+        std::optional<Reply> reply = fetch(url, tls, request, deadline, cancel);
         if (!reply) return std::nullopt;
         if (!is_redirect(reply->status) || reply->location.isEmpty()) return std::move(reply->body);
         // Follow within https only; the next server is verified like the first.

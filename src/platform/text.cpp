@@ -120,6 +120,10 @@ bool is_white_space(char32_t c) {
     return std::binary_search(std::begin(white_space), std::end(white_space), c);
 }
 
+bool is_layout_control(char32_t c) {
+    return c < 0x20 || (c >= 0x7F && c <= 0x9F) || (c >= 0x2028 && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
+}
+
 std::string upper_case_cp1255(std::string_view utf8) {
     std::string out;
     out.reserve(utf8.size());

@@ -15,6 +15,12 @@ std::string decode_cp1255(std::string_view bytes);
 // separators U+001C..U+001F, U+0085 and U+00A0.
 bool is_white_space(char32_t c);
 
+// The characters that would break a one-line text or reorder what stands around it: the
+// control characters (Unicode's Cc: U+0000..U+001F, U+007F..U+009F), the line and
+// paragraph separators U+2028 and U+2029, and the bidirectional embedding, override and
+// isolate controls U+202A..U+202E and U+2066..U+2069.
+bool is_layout_control(char32_t c);
+
 // Upper-cases text decoded from code page 1255 by the Unicode case mapping. Of the
 // code page's characters only a..z, U+0192 (f with hook) and U+00B5 (micro sign, whose
 // upper case is Greek capital mu) have an upper case, each a single character; every

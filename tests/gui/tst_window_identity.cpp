@@ -47,6 +47,8 @@ struct WanHeldWindow {
     }
 };
 
+QRect in_window(QWidget* widget) { return QRect(widget->mapTo(widget->window(), QPoint(0, 0)), widget->size()); }
+
 }  // namespace
 
 class WindowIdentityTest : public QObject {
@@ -55,6 +57,8 @@ private slots:
     void initTestCase() { theme::apply_dark_blue(*qApp); }
     void local_line_and_prefix_come_before_the_wan_line();
     void no_connection_text_in_red();
+    void hostile_wan_reply_keeps_the_layout_data();
+    void hostile_wan_reply_keeps_the_layout();
     void markup_from_outside_shows_as_text_data();
     void markup_from_outside_shows_as_text();
     void typed_prefix_is_replaced();
@@ -100,6 +104,56 @@ void WindowIdentityTest::no_connection_text_in_red() {
                              FakeNet::sweep_timeout_ms(20000));
     QTRY_VERIFY_WITH_TIMEOUT(FakeNet::started_all(net.runs("ping").size(), 254), FakeNet::sweep_timeout_ms(20000));
     QCOMPARE(pinged_prefixes(net), QStringList{"127.0.0."});
+}
+
+void WindowIdentityTest::hostile_wan_reply_keeps_the_layout_data() {
+    QTest::addColumn<QString>("ip");
+    QTest::addColumn<QString>("org");
+    QTest::addColumn<QString>("shown");
+    // Two rows only: each window's first sweep costs a program start per address under Wine.
+    QTest::newRow("900 KB ip, line feeds first")
+        << QString(20, '\n') + QString(900 * 1024, '9') << "AS1" << QString(20, ' ') + QString(25, '9') + " | AS1";
+    QTest::newRow("line breaks and bidi controls")
+        << QString::fromUtf8("\u202e9.311.0.302") << QString::fromUtf8("AS1\nEvil\r\nCorp\u2028X\u2067Y\u2069")
+        << QString::fromUtf8(" 9.311.0.302 | AS1 Evil  Corp X Y ");
+}
+
+// Whatever the service sends, the WAN label stays one line, so the rows below it stay
+// where they were built and the result box never slides under the footer.
+void WindowIdentityTest::hostile_wan_reply_keeps_the_layout() {
+    QFETCH(QString, ip);
+    QFETCH(QString, org);
+    QFETCH(QString, shown);
+    FakeNet net;
+    Gate wan_gate;
+    FakeIdentity identity;
+    identity.local_address = "198.51.100.23";
+    identity.wan = discovery::WanReply{ip.toStdString(), org.toStdString()};
+    identity.before_wan_reply = &wan_gate;
+    TarnwickCorvane window(CorvaneServices{identity.services(), nullptr});
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QTRY_COMPARE(window.ip_entry->text(), "198.51.100.");
+    const auto rows = [&window] {
+        QList<QRect> rects;
+        for (QWidget* row : {static_cast<QWidget*>(window.info_frame), static_cast<QWidget*>(window.tool_frame),
+                             static_cast<QWidget*>(window.result_box), static_cast<QWidget*>(window.footer_frame)})
+            rects << in_window(row);
+        return rects;
+    };
+    const QList<QRect> built = rows();
+    const int label_height = window.wan_details->height();
+
+    wan_gate.open();
+    QTRY_COMPARE(window.wan_details->text(), shown);
+    // The new text reaches the row's layout through a few posted layout requests.
+    const int needed = QFontMetrics(window.wan_details->font()).horizontalAdvance(shown);
+    QTRY_VERIFY2(window.wan_details->contentsRect().width() >= needed,
+                 qPrintable(QString("%1 < %2").arg(window.wan_details->contentsRect().width()).arg(needed)));
+    QCOMPARE(window.wan_details->height(), label_height);
+    QCOMPARE(window.wan_details->sizeHint().height(), label_height);
+    QCOMPARE(rows(), built);
+    QCOMPARE(window.size(), QSize(1000, 900));
 }
 
 void WindowIdentityTest::markup_from_outside_shows_as_text_data() {

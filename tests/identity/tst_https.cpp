@@ -76,6 +76,19 @@ Response reply(int status, const QByteArray& body) { return {{{0, head(status, b
 QByteArray chunk(const QByteArray& data) { return QByteArray::number(data.size(), 16) + "\r\n" + data + "\r\n"; }
 #endif
 Routes at_json(const Response& response) { return {{"/json/", response}}; }
+// `bytes` one at a time, `gap_ms` apart; the connection stays open after the last.
+Response trickle(const QByteArray& bytes, int gap_ms) {
+    Response response{{}, false};
+    for (const char byte : bytes) response.steps << Step{gap_ms, QByteArray(1, byte)};
+    return response;
+}
+// `count` writes of `heads` interim heads each, `gap_ms` apart, and never a final reply.
+Response interim_heads(int count, int heads, int gap_ms) {
+    Response response{{}, false};
+    for (int i = 0; i < count; ++i)
+        response.steps << Step{gap_ms, QByteArray("HTTP/1.1 100 Continue\r\n\r\n").repeated(heads)};
+    return response;
+}
 
 const QByteArray kGoodBody = R"({"ip":"203.0.113.7","org":"AS64500 Example","city":"Nowhere"})";
 const QString kGoodLine = QStringLiteral("203.0.113.7 | AS64500 Example");
@@ -714,6 +727,66 @@ private slots:
             QVERIFY2(elapsed < 3000, bytes.toPercentEncoding().constData());  // within a limit or two of 500 ms
             if (body) QVERIFY(body->size() <= request.max_body_bytes);
         }
+    }
+
+    // However the server keeps each wait under the idle limit, the whole request ends at its
+    // own limit; closing the window still cuts it short sooner.
+    void whole_limit_data() {
+        QTest::addColumn<Routes>("routes");
+        QTest::addColumn<bool>("connect_hangs");
+        QTest::addColumn<int>("idle_ms");    // -1: the built-in limits
+        QTest::addColumn<int>("whole_ms");   // -1: the built-in limit
+        QTest::addColumn<int>("cancel_ms");  // -1: not cancelled
+        QTest::addColumn<bool>("answered");
+        QTest::addColumn<int>("ends_ms");  // when the call returns, at the earliest
+        const QByteArray whole_reply = head(200, kGoodBody.size()) + kGoodBody;
+        QTest::newRow("trickles a byte every 300 ms")
+            << at_json(trickle(whole_reply, 300)) << false << 1000 << 2000 << -1 << false << 2000;
+        QTest::newRow("one interim head every 500 ms")
+            << at_json(interim_heads(100, 1, 500)) << false << 1000 << 2000 << -1 << false << 2000;
+        QTest::newRow("a flood of interim heads")
+            << at_json(interim_heads(400, 1000, 50)) << false << 1000 << 2000 << -1 << false << 2000;
+        QTest::newRow("redirects, each hop under the idle limit")
+            << Routes{{"/json/", {{{800, head(302, 0, "Location: /a\r\n")}}}},
+                      {"/a", {{{800, head(302, 0, "Location: /b\r\n")}}}},
+                      {"/b", {{{800, head(302, 0, "Location: /c\r\n")}}}},
+                      {"/c", reply(200, kGoodBody)}}
+            << false << 1000 << 2000 << -1 << false << 2000;
+        QTest::newRow("connect never completes, whole limit first")
+            << Routes{} << true << 5000 << 1000 << -1 << false << 1000;
+        QTest::newRow("trickle that ends within the limit")
+            << at_json({{{300, whole_reply.left(20)}, {300, whole_reply.mid(20, 40)}, {300, whole_reply.mid(60)}}})
+            << false << 1000 << 3000 << -1 << true << 900;
+        QTest::newRow("closing cuts a trickle short")
+            << at_json(trickle(whole_reply, 300)) << false << -1 << -1 << 500 << false << 500;
+        // The built-in limits, as the window's lookup has them: under 5 s each, for ever.
+        QTest::newRow("a byte every 4 s, for 20 s")
+            << at_json(trickle(whole_reply, 4000)) << false << -1 << -1 << -1 << false << 20000;
+    }
+    void whole_limit() {
+        QFETCH(Routes, routes);
+        QFETCH(bool, connect_hangs);
+        QFETCH(int, idle_ms);
+        QFETCH(int, whole_ms);
+        QFETCH(int, cancel_ms);
+        QFETCH(bool, answered);
+        QFETCH(int, ends_ms);
+        server_->routes = routes;
+        platform::HttpsRequest request = request_to();
+        if (idle_ms >= 0) request.idle_timeout = std::chrono::milliseconds(idle_ms);
+        if (whole_ms >= 0) request.whole_timeout = std::chrono::milliseconds(whole_ms);
+        FullListener full;
+        if (connect_hangs) {
+            QVERIFY(full.port() != 0);
+            request.port = full.port();
+        }
+        if (cancel_ms >= 0) QTimer::singleShot(cancel_ms, this, [this] { cancel_ = true; });
+        qint64 elapsed = 0;
+        const auto body = fetch(request, &elapsed);
+        QCOMPARE(body.has_value(), answered);
+        if (answered) QCOMPARE(QByteArray::fromStdString(*body), kGoodBody);
+        QVERIFY2(elapsed >= ends_ms, qPrintable(QString::number(elapsed)));
+        QVERIFY2(elapsed < ends_ms + 1500, qPrintable(QString::number(elapsed)));
     }
 
     void no_descriptors_or_threads_left_behind() {

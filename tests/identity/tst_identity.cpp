@@ -126,9 +126,15 @@ private slots:
             << "203.0.113.7 | " + repeat("\U0001F600", 25);
         QTest::newRow("code points, not graphemes") << "{" + ip + ",\"org\":\"" + repeat("e", 24) + "e\u0301x\"}"
                                                     << "203.0.113.7 | " + repeat("e", 25);
-        QTest::newRow("ip shown whole however long")
+        QTest::newRow("IPv6 ip shown whole")
             << std::string("{\"ip\":\"2001:db8:ffff:ffff:ffff:ffff:ffff:ffff\",\"org\":\"AS1\"}")
             << std::string("2001:db8:ffff:ffff:ffff:ffff:ffff:ffff | AS1");
+        QTest::newRow("escaped controls become spaces")
+            << std::string(R"({"ip":"203.0.113.7\n\u0000","org":"A\r\nB\u2028C\u202eD\u0085"})")
+            << std::string("203.0.113.7   | A  B C D ");
+        QTest::newRow("900 KB ip cut to 45")
+            << "{\"ip\":\"" + repeat("\\n", 300000) + repeat("7", 300000) + "\",\"org\":\"AS1\"}"
+            << std::string(45, ' ') + " | AS1";
         QTest::newRow("empty org text") << "{" + ip + ",\"org\":\"\"}" << std::string("203.0.113.7 | ");
         QTest::newRow("escapes decoded") << "{" + ip + ",\"org\":\"A\\\"B\\\\C\\u05e9\"}"
                                          << std::string("203.0.113.7 | A\"B\\Cש");
@@ -164,6 +170,55 @@ private slots:
         QFETCH(std::string, body);
         QFETCH(std::string, shown);
         QCOMPARE(QString::fromStdString(shown_for_body(body)), QString::fromStdString(shown));
+    }
+
+    // Whatever "ip" and "org" hold, the line stays one line and short: the same rule for
+    // both, with ip cut at 45 code points (the longest textual IPv6 address), org at 25.
+    void wan_line_is_one_short_line_data() {
+        QTest::addColumn<std::string>("value");
+        QTest::addColumn<std::string>("as_ip");
+        QTest::addColumn<std::string>("as_org");
+        const auto same = [](const char* name, const std::string& text, const std::string& shown) {
+            QTest::newRow(name) << text << shown << shown;
+        };
+        same("line feed", "a\nb", "a b");
+        same("CR LF: one space each", "a\r\nb", "a  b");
+        same("tab, vertical tab, form feed", "a\tb\vc\fd", "a b c d");
+        same("NUL", std::string("a\0b", 3), "a b");
+        same("C0 and DEL bounds; space and tilde kept", "\x01\x1f \x7e\x7f", "   ~ ");
+        same("C1 controls; no-break space kept", "a\u0080\u0085\u009f\u00a0b", "a   \u00a0b");
+        same("line and paragraph separators", "a\u2028b\u2029c", "a b c");
+        same("bidi embeddings, pop and overrides", "\u202a\u202b\u202c\u202d\u202ex", "     x");
+        same("bidi isolates", "\u2066\u2067\u2068\u2069x", "    x");
+        same("neighbours and direction marks kept", "\u2027\u202f\u2065\u206a\u200e\u200f\u061c",
+             "\u2027\u202f\u2065\u206a\u200e\u200f\u061c");
+        same("Hebrew kept", "ארגון", "ארגון");
+        same("empty", "", "");
+        same("malformed UTF-8 as U+FFFD",
+             "a\xff"
+             "b",
+             "a\ufffdb");
+        QTest::newRow("20,000 line feeds") << repeat("\n", 20000) << std::string(45, ' ') << std::string(25, ' ');
+        QTest::newRow("a control counts as one code point")
+            << repeat("\n", 1) + repeat("y", 50) << repeat(" ", 1) + repeat("y", 44)
+            << repeat(" ", 1) + repeat("y", 24);
+        QTest::newRow("longest IPv6 text, 45, kept whole as ip")
+            << std::string("ffff:ffff:ffff:ffff:ffff:ffff:255.255.255.255")
+            << std::string("ffff:ffff:ffff:ffff:ffff:ffff:255.255.255.255") << std::string("ffff:ffff:ffff:ffff:ffff:");
+        QTest::newRow("46 cut to 45") << repeat("x", 46) << repeat("x", 45) << repeat("x", 25);
+        QTest::newRow("non-BMP characters count one each")
+            << repeat("\U0001F600", 50) << repeat("\U0001F600", 45) << repeat("\U0001F600", 25);
+        QTest::newRow("900 KB") << repeat("9", 900 * 1024) << repeat("9", 45) << repeat("9", 25);
+    }
+    void wan_line_is_one_short_line() {
+        QFETCH(std::string, value);
+        QFETCH(std::string, as_ip);
+        QFETCH(std::string, as_org);
+        const auto shown = [](const WanReply& reply) {
+            return QString::fromStdString(discovery::wan_line_of(reply).value_or(kNone));
+        };
+        QCOMPARE(shown(reply_with(value, text("AS1"))), QString::fromStdString(as_ip + " | AS1"));
+        QCOMPARE(shown(reply_with(text("203.0.113.7"), value)), QString::fromStdString("203.0.113.7 | " + as_org));
     }
 
     // Each JSON kind of a member: only text is taken, as it is; every other kind is none.

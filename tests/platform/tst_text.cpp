@@ -46,6 +46,7 @@ private slots:
     void white_space_data();
     void white_space();
     void white_space_is_exactly_pythons_set();
+    void layout_controls_by_unicode_category();
 
     void upper_case_data();
     void upper_case();
@@ -140,6 +141,18 @@ void TextTest::white_space_is_exactly_pythons_set() {
     int count = 0;
     for (char32_t c = 0; c <= 0x10FFFF; ++c) count += text::is_white_space(c) ? 1 : 0;
     QCOMPARE(count, 29);
+}
+
+// Every code point against Qt's Unicode data: Cc, the line and paragraph separators, and the
+// bidirectional embedding, override and isolate controls; no other format character.
+void TextTest::layout_controls_by_unicode_category() {
+    const auto bidi_control = [](char32_t c) { return (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069); };
+    for (char32_t c = 0; c <= 0x10FFFF; ++c) {
+        const QChar::Category category = QChar::category(c);
+        const bool expected = category == QChar::Other_Control || category == QChar::Separator_Line ||
+                              category == QChar::Separator_Paragraph || bidi_control(c);
+        if (text::is_layout_control(c) != expected) QFAIL(qPrintable(QString("U+%1").arg(uint(c), 4, 16, QChar('0'))));
+    }
 }
 
 void TextTest::upper_case_data() {

@@ -77,8 +77,8 @@ QStringList add_live_hosts(FakeNet& net, int first, int step) {
     for (int host = first; host <= 250; host += step) {
         live << "198.51.100." + QString::number(host);
         net.add_host(live.back(), 5);
-        arp_table +=
-            "? (" + live.back().toUtf8() + ") at 02:aa:bb:cc:dd:" + QByteArray::number(host, 16) + " [ether]\n";
+        arp_table += "? (" + live.back().toUtf8() +
+                     ") at 02:aa:bb:cc:dd:" + QByteArray::number(host, 16).rightJustified(2, '0') + " [ether]\n";
     }
     net.set_arp_output(arp_table);
     return live;

@@ -76,6 +76,8 @@ Response reply(int status, const QByteArray& body) { return {{{0, head(status, b
 QByteArray chunk(const QByteArray& data) { return QByteArray::number(data.size(), 16) + "\r\n" + data + "\r\n"; }
 #endif
 Routes at_json(const Response& response) { return {{"/json/", response}}; }
+// The paced servers run in this process, as on Linux only (the Windows build's are openssl's).
+#ifndef _WIN32
 // `bytes` one at a time, `gap_ms` apart; the connection stays open after the last.
 Response trickle(const QByteArray& bytes, int gap_ms) {
     Response response{{}, false};
@@ -89,6 +91,7 @@ Response interim_heads(int count, int heads, int gap_ms) {
         response.steps << Step{gap_ms, QByteArray("HTTP/1.1 100 Continue\r\n\r\n").repeated(heads)};
     return response;
 }
+#endif
 
 const QByteArray kGoodBody = R"({"ip":"203.0.113.7","org":"AS64500 Example","city":"Nowhere"})";
 const QString kGoodLine = QStringLiteral("203.0.113.7 | AS64500 Example");

@@ -142,7 +142,7 @@ void SweepTest::probes_host_numbers_1_to_254() {
     QCOMPARE(net.runs("arp").size(), std::size_t{2});  // only live addresses reach arp
     for (const std::string& line : recorder.lines) {
         QVERIFY(QString::fromStdString(line).startsWith(base));
-        QVERIFY(QString::fromStdString(line).contains(" | Network Device"));
+        QVERIFY2(QString::fromStdString(line).contains(" | Network Device"), line.c_str());
     }
 }
 

@@ -31,6 +31,8 @@
 #include "ip_scanner_tarnwick/task_group.h"
 #include "platform/process.h"
 
+class LineActions;
+class LineTooltip;
 class QFrame;
 class QHBoxLayout;
 class QKeyEvent;
@@ -71,6 +73,10 @@ public:
     QLineEdit* search_entry = nullptr;
     QPlainTextEdit* result_box = nullptr;
     QFrame* footer_frame = nullptr;
+
+    // The result box's tooltip and actions on a line.
+    LineTooltip* line_tooltip = nullptr;
+    LineActions* line_actions = nullptr;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

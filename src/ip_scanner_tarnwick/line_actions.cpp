@@ -25,10 +25,11 @@ LineActions::LineActions(QPlainTextEdit* box, const std::vector<std::string>& al
                          const CorvaneServices& services)
     : QObject(box),
       box_(box),
+      viewport_(box->viewport()),
       all_results_(all_results),
       browser_(services.browser),
       remote_desktop_(services.remote_desktop) {
-    box_->viewport()->installEventFilter(this);
+    viewport_->installEventFilter(this);
 }
 
 std::optional<LineActions::LineUnderPointer> LineActions::line_at(const QPoint& viewport_pos) const {
@@ -55,8 +56,9 @@ QMenu* LineActions::menu_at(const QPoint& viewport_pos) {
     if (fields) {
         const std::string address = fields->address.toStdString();
         add(QString::fromUtf8("העתק כתובת IP"), [this, text = fields->address] { copy(text); });
-        add(QString::fromUtf8("העתק כתובת MAC"), [this, text = fields->mac] { copy(text); })
-            ->setEnabled(fields->mac != QLatin1String("Unknown"));
+        add(QString::fromUtf8("העתק כתובת MAC"), [this, text = fields->mac] {
+            copy(text);
+        })->setEnabled(fields->mac != QLatin1String("Unknown"));
         add(QString::fromUtf8("העתק שורה"), [this, text = without_trailing_spaces(line->text)] { copy(text); });
         add(QString::fromUtf8("פתח בדפדפן (http)"), [this, address] { open_in_browser("http://" + address + "/"); });
         add(QString::fromUtf8("פתח בדפדפן (https)"), [this, address] { open_in_browser("https://" + address + "/"); });
@@ -100,7 +102,9 @@ bool LineActions::select_field_at(const QPoint& viewport_pos) {
 }
 
 bool LineActions::eventFilter(QObject* watched, QEvent* event) {
-    if (watched != box_->viewport()) return QObject::eventFilter(watched, event);
+    // Only the two kinds are looked at: the viewport also reports while the box is being
+    // destroyed, when the box may no longer be asked anything.
+    if (watched != viewport_) return QObject::eventFilter(watched, event);
     if (event->type() == QEvent::ContextMenu) {
         auto* request = static_cast<QContextMenuEvent*>(event);
         QMenu* menu = menu_at(request->pos());

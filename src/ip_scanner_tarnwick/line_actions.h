@@ -41,6 +41,7 @@ private:
     void open_in_browser(const std::string& address);
 
     QPlainTextEdit* box_;
+    QWidget* viewport_;
     const std::vector<std::string>& all_results_;
     platform::Browser* browser_;
     std::function<void(const std::string&)> remote_desktop_;

@@ -90,7 +90,8 @@ QString LineTooltip::tooltip_text(const QStringList& rows) {
 }
 
 bool LineTooltip::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == box_->viewport() && event->type() == QEvent::ToolTip) {
+    // The type first: the viewport also reports while the box is being destroyed.
+    if (event->type() == QEvent::ToolTip && watched == box_->viewport()) {
         show_for(static_cast<QHelpEvent*>(event)->pos());
         return true;
     }
@@ -172,8 +173,8 @@ void LineTooltip::give_up_name(unsigned generation, const QString& address) {
 void LineTooltip::refresh_if_shown(const QString& address) {
     if (address != shown_address_) return;
     // Shown, or not shown for lack of rows while the pointer is still on the line.
-    const bool pointer_on_line = box_->viewport()->underMouse() &&
-                                 shown_rect_.contains(box_->viewport()->mapFromGlobal(QCursor::pos()));
+    const bool pointer_on_line =
+        box_->viewport()->underMouse() && shown_rect_.contains(box_->viewport()->mapFromGlobal(QCursor::pos()));
     if (!QToolTip::isVisible() && !pointer_on_line) return;
     const QTextCursor cursor = box_->cursorForPosition(box_->viewport()->mapFromGlobal(shown_at_));
     const QString line = cursor.block().text();

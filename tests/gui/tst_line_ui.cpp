@@ -237,19 +237,22 @@ void LineUiTest::tooltip_rows_data() {
     QTest::addColumn<QString>("mac");
     QTest::addColumn<QStringList>("rows");
     const QString cisco = text("יצרן: ") + QString::fromUtf8(discovery::lookup_mac_vendor(kCiscoMac).name.data(),
-                                                              discovery::lookup_mac_vendor(kCiscoMac).name.size());
+                                                             discovery::lookup_mac_vendor(kCiscoMac).name.size());
     const QString private_mac = text("כתובת MAC פרטית (אקראית)");
     const QString this_pc = text("המחשב הזה");
     const QString router = text("נתב (שער ברירת מחדל)");
     QTest::newRow("known OUI") << "192.0.2.7" << kCiscoMac << QStringList{cisco};
     QTest::newRow("private MAC") << "192.0.2.7" << kPrivateMac << QStringList{private_mac};
     QTest::newRow("unknown OUI") << "192.0.2.7" << kUnassignedMac << QStringList{text("יצרן: לא ידוע")};
-    QTest::newRow("lower case, colons") << "192.0.2.7" << "00:00:0c:12:34:56" << QStringList{cisco};
+    QTest::newRow("lower case, colons") << "192.0.2.7"
+                                        << "00:00:0c:12:34:56" << QStringList{cisco};
     QTest::newRow("this PC") << kThisPc << "Unknown" << QStringList{this_pc};
     QTest::newRow("gateway") << kGateway << kCiscoMac << QStringList{cisco, router};
-    QTest::newRow("address that begins with this PC's") << "192.0.2.100" << "Unknown" << QStringList{};
+    QTest::newRow("address that begins with this PC's") << "192.0.2.100"
+                                                        << "Unknown" << QStringList{};
     QTest::newRow("address that begins with the gateway's") << "192.0.2.11" << kPrivateMac << QStringList{private_mac};
-    QTest::newRow("nothing known") << "192.0.2.7" << "Unknown" << QStringList{};
+    QTest::newRow("nothing known") << "192.0.2.7"
+                                   << "Unknown" << QStringList{};
 }
 
 void LineUiTest::tooltip_rows() {
@@ -278,6 +281,9 @@ void LineUiTest::name_arrives_while_shown() {
     f.show_lines({line("192.0.2.7", kPrivateMac)});
     const QString private_mac = text("כתובת MAC פרטית (אקראית)");
     QCOMPARE(f.hover(f.at(2)), QStringList{private_mac});
+    // Right to left, in the window's faces.
+    QVERIFY(QToolTip::text().contains("dir=\"rtl\""));
+    QCOMPARE(QToolTip::font().families(), theme::font(theme::Face::Arial, 13).families());
     QTRY_COMPARE(f.names->times_asked("192.0.2.7"), 1);
     f.names->answer.open();
     QTRY_COMPARE(Fixture::tooltip_rows(), (QStringList{private_mac, text("שם: <b>nas</b>&.lan")}));
@@ -375,12 +381,15 @@ void LineUiTest::menu_actions_data() {
     QTest::addColumn<QString>("opened");
     const QString all = QString("IP\tMAC\tDevice\n") + "192.0.2.7\t" + kCiscoMac + "\tWeb Server (HTTP)\n" +
                         "192.0.2.10\tUnknown\tNetwork Device\n";
-    QTest::newRow("address") << text("העתק כתובת IP") << "192.0.2.7" << "";
+    QTest::newRow("address") << text("העתק כתובת IP") << "192.0.2.7"
+                             << "";
     QTest::newRow("MAC") << text("העתק כתובת MAC") << kCiscoMac << "";
-    QTest::newRow("line") << text("העתק שורה") << QString::fromStdString(line("192.0.2.7", kCiscoMac, "Web Server (HTTP)"))
-                          << "";
-    QTest::newRow("http") << text("פתח בדפדפן (http)") << "" << "http://192.0.2.7/";
-    QTest::newRow("https") << text("פתח בדפדפן (https)") << "" << "https://192.0.2.7/";
+    QTest::newRow("line") << text("העתק שורה")
+                          << QString::fromStdString(line("192.0.2.7", kCiscoMac, "Web Server (HTTP)")) << "";
+    QTest::newRow("http") << text("פתח בדפדפן (http)") << ""
+                          << "http://192.0.2.7/";
+    QTest::newRow("https") << text("פתח בדפדפן (https)") << ""
+                           << "https://192.0.2.7/";
     QTest::newRow("all results") << text("העתק את כל התוצאות") << all << "";
 }
 

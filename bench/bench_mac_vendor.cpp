@@ -32,8 +32,7 @@ std::string mac_text(std::uint64_t bits, char separator) {
     char text[18];
     std::snprintf(text, sizeof text, "%02X%c%02X%c%02X%c%02X%c%02X%c%02X", unsigned(bits >> 40 & 0xFF), separator,
                   unsigned(bits >> 32 & 0xFF), separator, unsigned(bits >> 24 & 0xFF), separator,
-                  unsigned(bits >> 16 & 0xFF), separator, unsigned(bits >> 8 & 0xFF), separator,
-                  unsigned(bits & 0xFF));
+                  unsigned(bits >> 16 & 0xFF), separator, unsigned(bits >> 8 & 0xFF), separator, unsigned(bits & 0xFF));
     return text;
 }
 
@@ -71,7 +70,8 @@ double lookup_ns(const std::vector<std::string>& macs) {
         for (int pass = 0; pass < 100; ++pass) {
             for (const std::string& mac : macs) named += discovery::lookup_mac_vendor(mac).name.size();
         }
-        const double elapsed = std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count();
+        const double elapsed =
+            std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count();
         ns.push_back(elapsed / (100.0 * static_cast<double>(macs.size())));
     }
     if (named == 1) std::puts("");  // keeps the lookups
@@ -114,11 +114,10 @@ int main() {
     std::printf("ieee-data %.*s: %zu MA-L, %zu MA-M, %zu MA-S entries, %zu bytes of names\n",
                 int(table::kDataVersion.size()), table::kDataVersion.data(), table::kMaLCount, table::kMaMCount,
                 table::kMaSCount, table::kNamesSize);
-    std::printf("table in the program: %.1f KiB (entries %.1f KiB, names %.1f KiB)\n\n",
-                (8.0 * double(table::kMaLCount + table::kMaMCount + table::kMaSCount) + double(table::kNamesSize)) /
-                    1024,
-                8.0 * double(table::kMaLCount + table::kMaMCount + table::kMaSCount) / 1024,
-                double(table::kNamesSize) / 1024);
+    std::printf(
+        "table in the program: %.1f KiB (entries %.1f KiB, names %.1f KiB)\n\n",
+        (8.0 * double(table::kMaLCount + table::kMaMCount + table::kMaSCount) + double(table::kNamesSize)) / 1024,
+        8.0 * double(table::kMaLCount + table::kMaMCount + table::kMaSCount) / 1024, double(table::kNamesSize) / 1024);
 
     const std::vector<std::string> macs = sample_macs(4096, random);
     std::vector<std::string> private_macs;

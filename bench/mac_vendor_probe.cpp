@@ -6,6 +6,7 @@
 
 int main(int argc, char** argv) {
     int known = 0;
-    for (int i = 1; i < argc; ++i) known += discovery::lookup_mac_vendor(argv[i]).kind == discovery::MacKind::known_vendor;
+    for (int i = 1; i < argc; ++i)
+        known += discovery::lookup_mac_vendor(argv[i]).kind == discovery::MacKind::known_vendor;
     return known == argc ? 1 : 0;  // uses the result, never all known (argv[0] is no MAC)
 }

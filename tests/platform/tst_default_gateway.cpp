@@ -86,6 +86,7 @@ void DefaultGatewayTest::routes() {
 // the answer is an address or none, and a bad target is none.
 void DefaultGatewayTest::whatever_wine_gives() {
     const std::optional<std::string> gateway = platform::default_gateway_ipv4(kProbeTarget);
+    qInfo("default gateway: %s", gateway ? gateway->c_str() : "none");
     static const QRegularExpression dotted(QStringLiteral("^\\d{1,3}(\\.\\d{1,3}){3}$"));
     if (gateway) QVERIFY2(dotted.match(QString::fromStdString(*gateway)).hasMatch(), gateway->c_str());
     QCOMPARE(platform::default_gateway_ipv4("not an address"), std::nullopt);

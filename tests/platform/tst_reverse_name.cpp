@@ -6,7 +6,6 @@
 #include <QFile>
 
 #include "support/own_netns.h"
-#endif
 
 namespace {
 
@@ -16,6 +15,7 @@ QString name_of(const char* address) {
 }
 
 }  // namespace
+#endif
 
 class ReverseNameTest : public QObject {
     Q_OBJECT
@@ -70,6 +70,7 @@ void ReverseNameTest::names() {
 // loopback may be named, from its hosts file or as the machine, or not.
 void ReverseNameTest::whatever_wine_gives() {
     const std::optional<std::string> name = platform::reverse_name("127.0.0.1");
+    qInfo("127.0.0.1 is named %s", name ? name->c_str() : "nothing");
     if (name) QVERIFY(!name->empty());
 }
 

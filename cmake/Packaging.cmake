@@ -51,8 +51,9 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # Shared libraries are found by dpkg-shlibdeps; ping and arp are programs it cannot see.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "iputils-ping, net-tools")
-# Hebrew and emoji glyphs, and the trust store the WAN lookup verifies against.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-noto-core, fonts-noto-color-emoji, ca-certificates")
+# Hebrew and emoji glyphs, the trust store the WAN lookup verifies against, and Qt's own
+# texts (the edit menus) in Hebrew.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-noto-core, fonts-noto-color-emoji, ca-certificates, qt6-translations-l10n")
 # The synopsis is CPACK_PACKAGE_DESCRIPTION_SUMMARY; this is the extended description.
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "Corvane gives a quick picture of the local IPv4 network of the PC it runs on.
 One window shows the host name and local address, the public (WAN) address

@@ -5,9 +5,15 @@
 # corvane.exe at the top, the plugins Qt loads in the folders Qt looks for beside the
 # program (platforms\qwindows.dll, tls\qschannelbackend.dll; the Fusion style is built
 # in), and every DLL these import that is not Windows' own: Qt's DLLs and the MinGW
-# runtime (libstdc++, libgcc, winpthread), with their licence texts in licenses\. Nothing
-# else: the DLLs are found by following the imports, not listed by hand.
+# runtime (libstdc++, libgcc, winpthread), with their licence texts in licenses\; and Qt's
+# Hebrew texts in translations\qtbase_he.qm. Nothing else: the DLLs are found by following
+# the imports, not listed by hand.
 install(TARGETS corvane RUNTIME DESTINATION .)
+# The Windows Qt build has no translations of its own; Debian's are of the same Qt version
+# (qt6-translations-l10n).
+find_file(CORVANE_QTBASE_HE_QM qtbase_he.qm PATHS /usr/share/qt6/translations NO_DEFAULT_PATH NO_CMAKE_FIND_ROOT_PATH
+          REQUIRED)
+install(FILES ${CORVANE_QTBASE_HE_QM} DESTINATION translations)
 set(_corvane_plugins Qt6::QWindowsIntegrationPlugin platforms Qt6::QSchannelBackendPlugin tls)
 set(_corvane_plugin_files "")
 while(_corvane_plugins)

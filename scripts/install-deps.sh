@@ -13,6 +13,7 @@ PACKAGES=(
   g++
   qt6-base-dev           # Qt Core, Gui, Widgets, Network, Test
   qt6-qpa-plugins        # the offscreen platform the GUI tests use
+  qt6-translations-l10n  # Qt's own texts in Hebrew (qtbase_he.qm), also shipped to Windows
   libgl-dev              # Qt6Gui's CMake package looks for OpenGL
   iputils-ping           # `ping`, run by every sweep
   net-tools              # `arp`, read for MAC addresses

@@ -1,5 +1,6 @@
 #include <QApplication>
 
+#include "ip_scanner_tarnwick/qt_translation.h"
 #include "ip_scanner_tarnwick/tarnwick_corvane.h"
 #include "ip_scanner_tarnwick/theme.h"
 
@@ -24,6 +25,7 @@ int main(int argc, char** argv) {
     int qt_argc = 1;
     QApplication app(qt_argc, qt_argv);
     theme::apply_dark_blue(app);
+    install_qt_hebrew(app);
     TarnwickCorvane window;
     window.show();
     const int status = app.exec();

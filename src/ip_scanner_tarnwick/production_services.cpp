@@ -2,8 +2,11 @@
 
 #include "build_config.h"
 #include "ip_scanner_tarnwick/wan_lookup.h"
+#include "ip_scanner_tarnwick/remote_desktop.h"
 #include "platform/browser.h"
 #include "platform/https.h"
+#include "platform/name_lookup.h"
+#include "platform/routes.h"
 #include "platform/sockets.h"
 
 CorvaneServices production_services() {
@@ -19,5 +22,10 @@ CorvaneServices production_services() {
         return look_up_wan(request, cancel);
     };
     services.browser = &platform::system_browser();
+    services.default_gateway = [] { return platform::default_gateway_ipv4(build_config::route_probe_target); };
+    services.reverse_name = [](const std::string& ipv4) { return platform::reverse_name(ipv4); };
+#ifdef _WIN32
+    services.remote_desktop = [](const std::string& ipv4) { start_remote_desktop(ipv4); };
+#endif
     return services;
 }

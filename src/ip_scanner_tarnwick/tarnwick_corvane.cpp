@@ -18,6 +18,8 @@
 #include "discovery/sweep.h"
 #include "ip_scanner_tarnwick/branding.h"
 #include "ip_scanner_tarnwick/layout.h"
+#include "ip_scanner_tarnwick/line_actions.h"
+#include "ip_scanner_tarnwick/line_tooltip.h"
 #include "ip_scanner_tarnwick/theme.h"
 #include "ip_scanner_tarnwick/thread_annotations.h"
 #include "platform/browser.h"
@@ -30,6 +32,12 @@ QString from_utf8(std::string_view text) { return QString::fromUtf8(text.data(),
 const QString kScanIdle = QString::fromUtf8("סריקה מחדש");
 const QString kScanBusy = QString::fromUtf8("סורק...");
 const QString kNoConnectionText = QString::fromUtf8("אין חיבור אינטרנט");
+
+// The local line is "host | address": the address follows the last separator.
+QString local_address_of(const std::string& local_line) {
+    const auto separator = local_line.rfind(" | ");
+    return from_utf8(separator == std::string::npos ? local_line : local_line.substr(separator + 3));
+}
 
 // Every label shows its text as it is: a reply from outside must never become markup.
 QLabel* plain_label(const QString& text, QWidget* parent) {
@@ -68,6 +76,8 @@ TarnwickCorvane::TarnwickCorvane(CorvaneServices services)
     build_result_box(column);
     column->addStretch(1);  // a taller window only adds room above the footer
     build_footer(column);
+    line_tooltip = new LineTooltip(result_box, services_);
+    line_actions = new LineActions(result_box, all_results, services_);
 
     init_app();
 }
@@ -223,7 +233,10 @@ void TarnwickCorvane::warm_up_sweep_fonts() {
 void TarnwickCorvane::get_system_info() {
     discovery::IdentitySink sink;
     sink.show_local_line = [this](std::string line) {
-        post([this, line = std::move(line)] { local_details->setText(from_utf8(line)); });
+        post([this, line = std::move(line)] {
+            local_details->setText(from_utf8(line));
+            line_tooltip->set_local_address(local_address_of(line));
+        });
     };
     sink.set_prefix = [this](std::string base_ip) {
         post([this, base_ip = std::move(base_ip)] {
@@ -256,6 +269,7 @@ std::string TarnwickCorvane::identify_device(const std::string& ip) { return dis
 
 void TarnwickCorvane::start_scan() {
     if (closing_.load()) return;
+    line_tooltip->forget_hosts();
     clear_results();
     scan_btn->setEnabled(false);
     scan_btn->setText(kScanBusy);

@@ -14,6 +14,9 @@
 //   then posts the scan button's return; the sweep engine makes that post on every path.
 // - The probe workers: each runs the probes of one host number at a time and posts the
 //   line it finds (add_result). Workers and tasks read only what they were handed.
+// - The name lookups: one thread per address whose line is first hovered in a sweep
+//   (line_tooltip.h). They are never joined, hold only their own copies and post through
+//   the tooltip's own mailbox, which it closes when it goes.
 // Posting is the only road from a background thread to the UI thread: post() puts the
 // action in Qt's event queue, so actions run in posting order. From the moment the window
 // closes none runs any more and no sweep starts; sweeps under way still run to their end.
@@ -31,6 +34,8 @@
 #include "ip_scanner_tarnwick/task_group.h"
 #include "platform/process.h"
 
+class LineActions;
+class LineTooltip;
 class QFrame;
 class QHBoxLayout;
 class QKeyEvent;
@@ -74,6 +79,10 @@ public:
     QLineEdit* search_entry = nullptr;
     QPlainTextEdit* result_box = nullptr;
     QFrame* footer_frame = nullptr;
+
+    // The result box's tooltip and actions on a line.
+    LineTooltip* line_tooltip = nullptr;
+    LineActions* line_actions = nullptr;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -1,0 +1,127 @@
+#include "ip_scanner_tarnwick/line_actions.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPlainTextEdit>
+#include <QTextBlock>
+
+#include "platform/browser.h"
+
+namespace {
+
+QString without_trailing_spaces(QString text) {
+    qsizetype end = text.size();
+    while (end > 0 && text[end - 1].isSpace()) --end;
+    text.truncate(end);
+    return text;
+}
+
+}  // namespace
+
+LineActions::LineActions(QPlainTextEdit* box, const std::vector<std::string>& all_results,
+                         const CorvaneServices& services)
+    : QObject(box),
+      box_(box),
+      viewport_(box->viewport()),
+      all_results_(all_results),
+      browser_(services.browser),
+      remote_desktop_(services.remote_desktop) {
+    viewport_->installEventFilter(this);
+}
+
+std::optional<LineActions::LineUnderPointer> LineActions::line_at(const QPoint& viewport_pos) const {
+    const QTextCursor cursor = box_->cursorForPosition(viewport_pos);
+    // The nearest position may lie on a line above or below the pointer (empty space).
+    const QRect caret = box_->cursorRect(cursor);
+    if (viewport_pos.y() < caret.top() || viewport_pos.y() > caret.bottom()) return std::nullopt;
+    const QTextBlock block = cursor.block();
+    return LineUnderPointer{block.text(), block.position(), cursor.positionInBlock()};
+}
+
+QMenu* LineActions::menu_at(const QPoint& viewport_pos) {
+    QMenu* menu = box_->createStandardContextMenu();
+    QAction* first_standard = menu->actions().value(0);
+    const auto add = [&](const QString& text, auto action) {
+        auto* item = new QAction(text, menu);
+        connect(item, &QAction::triggered, this, action);
+        menu->insertAction(first_standard, item);
+        return item;
+    };
+
+    const std::optional<LineUnderPointer> line = line_at(viewport_pos);
+    const std::optional<ResultLineFields> fields = line ? result_line_fields(line->text) : std::nullopt;
+    if (fields) {
+        const std::string address = fields->address.toStdString();
+        add(QString::fromUtf8("העתק כתובת IP"), [this, text = fields->address] { copy(text); });
+        add(QString::fromUtf8("העתק כתובת MAC"), [this, text = fields->mac] {
+            copy(text);
+        })->setEnabled(fields->mac != QLatin1String("Unknown"));
+        add(QString::fromUtf8("העתק שורה"), [this, text = without_trailing_spaces(line->text)] { copy(text); });
+        add(QString::fromUtf8("פתח בדפדפן (http)"), [this, address] { open_in_browser("http://" + address + "/"); });
+        add(QString::fromUtf8("פתח בדפדפן (https)"), [this, address] { open_in_browser("https://" + address + "/"); });
+#ifdef _WIN32
+        add(QString::fromUtf8("שולחן עבודה מרוחק"), [this, address] {
+            if (remote_desktop_) remote_desktop_(address);
+        });
+#endif
+    }
+    add(QString::fromUtf8("העתק את כל התוצאות"), [this] { copy(results_as_table(all_results_)); });
+    menu->insertSeparator(first_standard);
+    return menu;
+}
+
+void LineActions::copy(const QString& text) { QGuiApplication::clipboard()->setText(text); }
+
+void LineActions::open_in_browser(const std::string& address) {
+    if (browser_) browser_->open(address);
+}
+
+bool LineActions::select_field_at(const QPoint& viewport_pos) {
+    const std::optional<LineUnderPointer> line = line_at(viewport_pos);
+    if (!line) return false;
+    const std::optional<ResultLineFields> fields = result_line_fields(line->text);
+    if (!fields) return false;
+    qsizetype start = -1;
+    qsizetype length = 0;
+    if (line->column <= fields->address.size()) {
+        start = 0;
+        length = fields->address.size();
+    } else if (line->column >= fields->mac_start && line->column <= fields->mac_start + fields->mac.size()) {
+        start = fields->mac_start;
+        length = fields->mac.size();
+    }
+    if (start < 0) return false;
+    QTextCursor selection(box_->document());
+    selection.setPosition(line->block_position + static_cast<int>(start));
+    selection.setPosition(line->block_position + static_cast<int>(start + length), QTextCursor::KeepAnchor);
+    box_->setTextCursor(selection);
+    return true;
+}
+
+bool LineActions::eventFilter(QObject* watched, QEvent* event) {
+    // Only the two kinds are looked at: the viewport also reports while the box is being
+    // destroyed, when the box may no longer be asked anything.
+    if (watched != viewport_) return QObject::eventFilter(watched, event);
+    if (event->type() == QEvent::ContextMenu) {
+        auto* request = static_cast<QContextMenuEvent*>(event);
+        QMenu* menu = menu_at(request->pos());
+        menu->setAttribute(Qt::WA_DeleteOnClose);
+        menu->popup(request->globalPos());
+        return true;
+    }
+    if (event->type() == QEvent::MouseButtonDblClick && !passing_double_click_) {
+        auto* click = static_cast<QMouseEvent*>(event);
+        if (click->button() != Qt::LeftButton) return false;
+        // The box handles the double-click first (so that a third click still selects the
+        // line), then the selection is widened from its word to the whole field.
+        passing_double_click_ = true;
+        QCoreApplication::sendEvent(watched, event);
+        passing_double_click_ = false;
+        select_field_at(click->position().toPoint());
+        return true;
+    }
+    return QObject::eventFilter(watched, event);
+}

@@ -1,0 +1,552 @@
+// What the result box tells and offers about one line: its tooltip, its context menu,
+// double-clicks that take a whole address or MAC, and Qt's own texts in Hebrew.
+#include <QtTest>
+
+#include <QApplication>
+#include <QClipboard>
+#include <QLabel>
+#include <QLibraryInfo>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QTextBlock>
+#include <QTextDocumentFragment>
+#include <QToolTip>
+#include <QTranslator>
+
+#include <atomic>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "discovery/mac_vendor.h"
+#include "discovery/result_list.h"
+#include "ip_scanner_tarnwick/line_actions.h"
+#include "ip_scanner_tarnwick/line_tooltip.h"
+#include "ip_scanner_tarnwick/qt_translation.h"
+#include "ip_scanner_tarnwick/tarnwick_corvane.h"
+#include "ip_scanner_tarnwick/theme.h"
+#include "support/fake_identity.h"
+#include "support/fake_net.h"
+#include "support/window_helpers.h"
+
+#ifdef _WIN32
+#include "ip_scanner_tarnwick/remote_desktop.h"
+#endif
+
+namespace {
+
+// Documentation addresses: nothing is ever sent to them.
+constexpr auto kThisPc = "192.0.2.10";
+constexpr auto kGateway = "192.0.2.1";
+constexpr auto kCiscoMac = "00-00-0C-12-34-56";  // an OUI of Cisco's
+constexpr auto kPrivateMac = "02-11-22-33-44-55";
+constexpr auto kUnassignedMac = "FC-FF-FF-01-02-03";  // an OUI nobody holds
+
+QString text(const char* utf8) { return QString::fromUtf8(utf8); }
+std::string line(const std::string& address, const std::string& mac, const std::string& device = "Network Device") {
+    return discovery::format_result_line(address, mac, device);
+}
+
+// The reverse lookup of the tests: answers from a table, each answer held until the test
+// lets it go. The lookup threads are never waited for by the window, so they hold this by a
+// shared pointer and it outlives every window.
+struct FakeNames {
+    std::mutex mutex;
+    std::map<std::string, std::optional<std::string>> answers;
+    std::map<std::string, int> asked;
+    Gate answer;
+    std::atomic<int> finished{0};
+
+    int times_asked(const std::string& address) {
+        std::lock_guard lock(mutex);
+        return asked[address];
+    }
+    static std::function<std::optional<std::string>(const std::string&)> service(std::shared_ptr<FakeNames> names) {
+        return [names](const std::string& address) {
+            std::optional<std::string> answer;
+            {
+                std::lock_guard lock(names->mutex);
+                ++names->asked[address];
+                if (const auto found = names->answers.find(address); found != names->answers.end())
+                    answer = found->second;
+            }
+            names->answer.wait();
+            ++names->finished;
+            return answer;
+        };
+    }
+};
+
+// A window whose identity task has posted the local line and then waits at the WAN lookup
+// (so it starts no sweep), with the gateway and names of the test.
+struct Fixture {
+    FakeNet net;
+    Gate wan;
+    FakeIdentity identity;
+    RecordingBrowser browser;
+    std::shared_ptr<FakeNames> names = std::make_shared<FakeNames>();
+    std::optional<std::string> gateway = kGateway;
+    std::unique_ptr<TarnwickCorvane> window;
+
+    explicit Fixture(std::chrono::milliseconds give_up = std::chrono::seconds(2)) {
+        identity.local_address = kThisPc;
+        identity.before_wan_reply = &wan;
+        CorvaneServices services{identity.services(), &browser};
+        services.default_gateway = [this] { return gateway; };
+        services.reverse_name = FakeNames::service(names);
+        services.reverse_name_give_up = give_up;
+        window = std::make_unique<TarnwickCorvane>(std::move(services));
+        window->show();
+        QTRY_COMPARE(window->local_details->text(), QString("testpc | ") + kThisPc);
+    }
+    ~Fixture() {
+        names->answer.open();
+        wan.open();
+        window.reset();
+        QToolTip::hideText();
+    }
+
+    QPlainTextEdit* box() { return window->result_box; }
+    void show_lines(const std::vector<std::string>& lines) {
+        window->clear_results();
+        for (const std::string& l : lines) window->add_result(l);
+    }
+    // Where the pointer is on column `column` of the box's line `number` (0: the column line).
+    QPoint at(int number, int column = 3) {
+        QTextCursor cursor(box()->document()->findBlockByNumber(number));
+        cursor.setPosition(cursor.block().position() + column);
+        return box()->cursorRect(cursor).center();
+    }
+    // The tooltip's rows after hovering `pos`; empty when none shows. Qt takes a moment to
+    // hide a tooltip, so the one of an earlier hover goes first.
+    QStringList hover(const QPoint& pos) {
+        QToolTip::hideText();
+        (void)QTest::qWaitFor([] { return !QToolTip::isVisible(); });
+        QHelpEvent event(QEvent::ToolTip, pos, box()->viewport()->mapToGlobal(pos));
+        QApplication::sendEvent(box()->viewport(), &event);
+        return tooltip_rows();
+    }
+    static QStringList tooltip_rows() {
+        if (!QToolTip::isVisible()) return {};
+        QString plain = QTextDocumentFragment::fromHtml(QToolTip::text()).toPlainText();
+        plain.replace(QChar::LineSeparator, '\n');
+        return plain.split('\n', Qt::SkipEmptyParts);
+    }
+    QStringList menu_texts(const QPoint& pos) {
+        std::unique_ptr<QMenu> menu(window->line_actions->menu_at(pos));
+        QStringList texts;
+        for (QAction* action : menu->actions()) texts << (action->isSeparator() ? QString("|") : action->text());
+        return texts;
+    }
+    QStringList standard_texts() {
+        std::unique_ptr<QMenu> menu(box()->createStandardContextMenu());
+        QStringList texts;
+        for (QAction* action : menu->actions()) texts << (action->isSeparator() ? QString("|") : action->text());
+        return texts;
+    }
+    void trigger(const QPoint& pos, const QString& item) {
+        std::unique_ptr<QMenu> menu(window->line_actions->menu_at(pos));
+        for (QAction* action : menu->actions())
+            if (action->text() == item) {
+                QVERIFY(action->isEnabled());
+                action->trigger();
+                return;
+            }
+        QFAIL(qPrintable("no item " + item));
+    }
+};
+
+QStringList line_items() {
+    QStringList items{text("העתק כתובת IP"), text("העתק כתובת MAC"), text("העתק שורה"), text("פתח בדפדפן (http)"),
+                      text("פתח בדפדפן (https)")};
+#ifdef _WIN32
+    items << text("שולחן עבודה מרוחק");
+#endif
+    return items << text("העתק את כל התוצאות");
+}
+
+}  // namespace
+
+class LineUiTest : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase() { theme::apply_dark_blue(*qApp); }
+    void fields_of_a_line_data();
+    void fields_of_a_line();
+    void tooltip_rows_data();
+    void tooltip_rows();
+    void name_arrives_while_shown();
+    void name_asked_once_per_address_and_sweep();
+    void name_that_never_comes_is_given_up();
+    void closing_does_not_wait_for_a_lookup();
+    void menu_on_a_line();
+    void menu_actions_data();
+    void menu_actions();
+    void menu_off_a_line_data();
+    void menu_off_a_line();
+    void right_click_opens_the_menu();
+    void double_click_takes_the_whole_field_data();
+    void double_click_takes_the_whole_field();
+    void qt_texts_in_hebrew();
+#ifdef _WIN32
+    void remote_desktop_from_the_system_folder();
+#endif
+};
+
+void LineUiTest::fields_of_a_line_data() {
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<QString>("address");  // empty: not a result line
+    QTest::addColumn<QString>("mac");
+    const auto add = [](const char* name, const std::string& l, const char* address, const char* mac) {
+        QTest::newRow(name) << QString::fromStdString(l) << address << mac;
+    };
+    add("as the sweep writes it", line("198.51.100.23", kCiscoMac), "198.51.100.23", kCiscoMac);
+    add("Unknown MAC", line("198.51.100.23", "Unknown"), "198.51.100.23", "Unknown");
+    add("longest address", line("255.255.255.255", "Unknown"), "255.255.255.255", "Unknown");
+    add("MAC longer than its column", line("198.51.100.23", "AA-BB-CC-DD-EE-FF-00-11"), "198.51.100.23",
+        "AA-BB-CC-DD-EE-FF-00-11");
+    add("header", discovery::result_header().substr(0, discovery::result_header().find('\n')), "", "");
+    add("rule", std::string(75, '-'), "", "");
+    add("typed text", "hello", "", "");
+    add("not an IPv4 address", line("192.0.2.1000", "Unknown"), "", "");
+    add("glued prefix", line("192.0.211", "Unknown"), "", "");
+    add("octet over 255", line("192.0.2.256", "Unknown"), "", "");
+    add("address edited shorter", "192.0.2.7 | Unknown              | Network Device", "", "");
+    add("separator deleted", "192.0.2.7          | Unknown              Network Device", "", "");
+    add("device deleted", "192.0.2.7          | Unknown              | ", "", "");
+    add("blank in the MAC", "192.0.2.7          | Un known             | Network Device", "", "");
+}
+
+void LineUiTest::fields_of_a_line() {
+    QFETCH(QString, line);
+    QFETCH(QString, address);
+    QFETCH(QString, mac);
+    const std::optional<ResultLineFields> fields = result_line_fields(line);
+    QCOMPARE(fields.has_value(), !address.isEmpty());
+    if (!fields) return;
+    QCOMPARE(fields->address, address);
+    QCOMPARE(fields->mac, mac);
+    QCOMPARE(line.mid(fields->mac_start, mac.size()), mac);
+}
+
+void LineUiTest::tooltip_rows_data() {
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<QString>("mac");
+    QTest::addColumn<QStringList>("rows");
+    const QString cisco = text("יצרן: ") + QString::fromUtf8(discovery::lookup_mac_vendor(kCiscoMac).name.data(),
+                                                             discovery::lookup_mac_vendor(kCiscoMac).name.size());
+    const QString private_mac = text("כתובת MAC פרטית (אקראית)");
+    const QString this_pc = text("המחשב הזה");
+    const QString router = text("נתב (שער ברירת מחדל)");
+    QTest::newRow("known OUI") << "192.0.2.7" << kCiscoMac << QStringList{cisco};
+    QTest::newRow("private MAC") << "192.0.2.7" << kPrivateMac << QStringList{private_mac};
+    QTest::newRow("unknown OUI") << "192.0.2.7" << kUnassignedMac << QStringList{text("יצרן: לא ידוע")};
+    QTest::newRow("lower case, colons") << "192.0.2.7"
+                                        << "00:00:0c:12:34:56" << QStringList{cisco};
+    QTest::newRow("this PC") << kThisPc << "Unknown" << QStringList{this_pc};
+    QTest::newRow("gateway") << kGateway << kCiscoMac << QStringList{cisco, router};
+    QTest::newRow("address that begins with this PC's") << "192.0.2.100"
+                                                        << "Unknown" << QStringList{};
+    QTest::newRow("address that begins with the gateway's") << "192.0.2.11" << kPrivateMac << QStringList{private_mac};
+    QTest::newRow("nothing known") << "192.0.2.7"
+                                   << "Unknown" << QStringList{};
+}
+
+void LineUiTest::tooltip_rows() {
+    QFETCH(QString, address);
+    QFETCH(QString, mac);
+    QFETCH(QStringList, rows);
+    QCOMPARE(discovery::lookup_mac_vendor(kCiscoMac).kind, discovery::MacKind::known_vendor);
+    Fixture f;
+    const std::string shown = line(address.toStdString(), mac.toStdString());
+    f.show_lines({line("192.0.2.99", kCiscoMac), shown});
+    const QString before = f.box()->toPlainText();
+    QCOMPARE(f.hover(f.at(3)), rows);
+    QCOMPARE(f.box()->toPlainText(), before);  // the line itself never changes
+    QCOMPARE(f.window->all_results, (std::vector<std::string>{line("192.0.2.99", kCiscoMac), shown}));
+    // Off the lines: the header, and the empty space below the last line.
+    QCOMPARE(f.hover(f.at(0)), QStringList{});
+    QCOMPARE(f.hover(QPoint(20, f.box()->viewport()->height() - 5)), QStringList{});
+}
+
+void LineUiTest::name_arrives_while_shown() {
+    Fixture f;
+    {
+        std::lock_guard lock(f.names->mutex);
+        f.names->answers["192.0.2.7"] = "<b>nas</b>&.lan";  // shown as it is, never as markup
+    }
+    f.show_lines({line("192.0.2.7", kPrivateMac)});
+    const QString private_mac = text("כתובת MAC פרטית (אקראית)");
+    QCOMPARE(f.hover(f.at(2)), QStringList{private_mac});
+    // Right to left, in the window's faces.
+    QVERIFY(QToolTip::text().contains("dir=\"rtl\""));
+    QCOMPARE(QToolTip::font().families(), theme::font(theme::Face::Arial, 13).families());
+    QTRY_COMPARE(f.names->times_asked("192.0.2.7"), 1);
+    f.names->answer.open();
+    QTRY_COMPARE(Fixture::tooltip_rows(), (QStringList{private_mac, text("שם: <b>nas</b>&.lan")}));
+    QCOMPARE(f.hover(f.at(2)), (QStringList{private_mac, text("שם: <b>nas</b>&.lan")}));
+}
+
+void LineUiTest::name_asked_once_per_address_and_sweep() {
+    Fixture f;
+    {
+        std::lock_guard lock(f.names->mutex);
+        f.names->answers["192.0.2.7"] = "printer.lan";
+    }
+    f.names->answer.open();
+    f.show_lines({line("192.0.2.7", "Unknown"), line("192.0.2.8", "Unknown")});
+    f.hover(f.at(2));
+    QTRY_COMPARE(f.hover(f.at(2)), QStringList{text("שם: printer.lan")});
+    f.hover(f.at(2));
+    QCOMPARE(f.hover(f.at(3)), QStringList{});  // asked, no name
+    QTRY_COMPARE(f.names->finished.load(), 2);
+    f.hover(f.at(3));
+    QCOMPARE(f.names->times_asked("192.0.2.7"), 1);
+    QCOMPARE(f.names->times_asked("192.0.2.8"), 1);
+
+    // A new sweep asks again (nobody answers the fake ping, so the lines are the test's).
+    f.window->start_scan();
+    f.show_lines({line("192.0.2.7", "Unknown")});
+    QCOMPARE(f.hover(f.at(2)), QStringList{});
+    QTRY_COMPARE(f.names->times_asked("192.0.2.7"), 2);
+    QTRY_COMPARE(f.hover(f.at(2)), QStringList{text("שם: printer.lan")});
+    QTRY_VERIFY_WITH_TIMEOUT(!sweep_running(*f.window), FakeNet::sweep_timeout_ms(10000));
+}
+
+void LineUiTest::name_that_never_comes_is_given_up() {
+    Fixture f(std::chrono::milliseconds(100));
+    {
+        std::lock_guard lock(f.names->mutex);
+        f.names->answers["192.0.2.7"] = "late.lan";
+    }
+    f.show_lines({line("192.0.2.7", kPrivateMac)});
+    const QStringList without_name{text("כתובת MAC פרטית (אקראית)")};
+    QCOMPARE(f.hover(f.at(2)), without_name);
+    QTest::qWait(300);  // past the give-up time; the lookup still hangs
+    f.names->answer.open();
+    QTRY_COMPARE(f.names->finished.load(), 1);
+    QTest::qWait(50);  // the answer's post has run by now, and was dropped
+    QCOMPARE(f.hover(f.at(2)), without_name);
+    QCOMPARE(f.names->times_asked("192.0.2.7"), 1);  // given up is an answer: not asked again
+}
+
+void LineUiTest::closing_does_not_wait_for_a_lookup() {
+    auto names = std::make_shared<FakeNames>();
+    FakeNet net;
+    Gate wan;
+    FakeIdentity identity;
+    identity.local_address = kThisPc;
+    identity.before_wan_reply = &wan;
+    CorvaneServices services{identity.services(), nullptr};
+    services.reverse_name = FakeNames::service(names);
+    auto window = std::make_unique<TarnwickCorvane>(std::move(services));
+    window->show();
+    window->clear_results();
+    window->add_result(line("192.0.2.7", kCiscoMac));
+    QTextCursor cursor(window->result_box->document()->findBlockByNumber(2));
+    const QPoint pos = window->result_box->cursorRect(cursor).center();
+    QHelpEvent hover(QEvent::ToolTip, pos, window->result_box->viewport()->mapToGlobal(pos));
+    QApplication::sendEvent(window->result_box->viewport(), &hover);
+    QTRY_COMPARE(names->times_asked("192.0.2.7"), 1);
+
+    window->close();
+    wan.open();
+    window.reset();  // returns while the lookup still hangs
+    QCOMPARE(names->finished.load(), 0);
+    names->answer.open();  // its answer now finds no window, and the thread ends
+    QTRY_COMPARE(names->finished.load(), 1);
+    QTest::qWait(50);
+    QCoreApplication::processEvents();
+}
+
+void LineUiTest::menu_on_a_line() {
+    Fixture f;
+    f.show_lines({line("192.0.2.7", kCiscoMac), line("192.0.2.8", "Unknown")});
+    const QStringList expected = line_items() << "|";
+    QCOMPARE(f.menu_texts(f.at(2)), expected + f.standard_texts());  // Qt's items follow as Qt makes them
+
+    std::unique_ptr<QMenu> menu(f.window->line_actions->menu_at(f.at(3)));
+    QAction* copy_mac = menu->actions().at(1);
+    QCOMPARE(copy_mac->text(), text("העתק כתובת MAC"));
+    QVERIFY(!copy_mac->isEnabled());  // "Unknown" is no MAC to copy
+    QVERIFY(menu->actions().at(0)->isEnabled());
+}
+
+void LineUiTest::menu_actions_data() {
+    QTest::addColumn<QString>("item");
+    QTest::addColumn<QString>("clipboard");  // empty: the browser gets `opened`
+    QTest::addColumn<QString>("opened");
+    const QString all = QString("IP\tMAC\tDevice\n") + "192.0.2.7\t" + kCiscoMac + "\tWeb Server (HTTP)\n" +
+                        "192.0.2.10\tUnknown\tNetwork Device\n";
+    QTest::newRow("address") << text("העתק כתובת IP") << "192.0.2.7"
+                             << "";
+    QTest::newRow("MAC") << text("העתק כתובת MAC") << kCiscoMac << "";
+    QTest::newRow("line") << text("העתק שורה")
+                          << QString::fromStdString(line("192.0.2.7", kCiscoMac, "Web Server (HTTP)")) << "";
+    QTest::newRow("http") << text("פתח בדפדפן (http)") << ""
+                          << "http://192.0.2.7/";
+    QTest::newRow("https") << text("פתח בדפדפן (https)") << ""
+                           << "https://192.0.2.7/";
+    QTest::newRow("all results") << text("העתק את כל התוצאות") << all << "";
+}
+
+void LineUiTest::menu_actions() {
+    QFETCH(QString, item);
+    QFETCH(QString, clipboard);
+    QFETCH(QString, opened);
+    Fixture f;
+    f.show_lines({line("192.0.2.7", kCiscoMac, "Web Server (HTTP)"), line(kThisPc, "Unknown")});
+    // Spaces typed after the line are not copied with it.
+    QTextCursor end_of_line(f.box()->document()->findBlockByNumber(2));
+    end_of_line.movePosition(QTextCursor::EndOfBlock);
+    end_of_line.insertText("   ");
+    QGuiApplication::clipboard()->setText("before");
+    f.trigger(f.at(2), item);
+    if (clipboard.isEmpty()) {
+        QCOMPARE(f.browser.opened(), std::vector<std::string>{opened.toStdString()});
+        QCOMPARE(QGuiApplication::clipboard()->text(), "before");
+    } else {
+        QCOMPARE(QGuiApplication::clipboard()->text(), clipboard);
+        QVERIFY(f.browser.opened().empty());
+    }
+}
+
+void LineUiTest::menu_off_a_line_data() {
+    QTest::addColumn<int>("line_number");  // -1: the empty space below the lines
+    QTest::addColumn<int>("column");
+    QTest::newRow("column line") << 0 << 3;
+    QTest::newRow("rule") << 1 << 3;
+    QTest::newRow("typed text") << 3 << 2;
+    QTest::newRow("edited line") << 4 << 3;
+    QTest::newRow("empty space") << -1 << 0;
+}
+
+void LineUiTest::menu_off_a_line() {
+    QFETCH(int, line_number);
+    QFETCH(int, column);
+    Fixture f;
+    f.show_lines({line("192.0.2.7", kCiscoMac), line("192.0.2.8", kCiscoMac)});
+    QTextCursor typed(f.box()->document()->findBlockByNumber(3));
+    typed.insertText("hello\n");
+    QTextCursor edited(f.box()->document()->findBlockByNumber(4));
+    edited.setPosition(edited.position() + 9);
+    edited.deleteChar();  // "192.0.2.8 " loses its padding: the line no longer reads as a result
+    const QPoint pos = line_number < 0 ? QPoint(20, f.box()->viewport()->height() - 5) : f.at(line_number, column);
+    QCOMPARE(f.menu_texts(pos), (QStringList{text("העתק את כל התוצאות"), "|"} + f.standard_texts()));
+    QGuiApplication::clipboard()->clear();
+    f.trigger(pos, text("העתק את כל התוצאות"));
+    QCOMPARE(QGuiApplication::clipboard()->text(), QString("IP\tMAC\tDevice\n") + "192.0.2.7\t" + kCiscoMac +
+                                                       "\tNetwork Device\n" + "192.0.2.8\t" + kCiscoMac +
+                                                       "\tNetwork Device\n");
+}
+
+void LineUiTest::right_click_opens_the_menu() {
+    Fixture f;
+    f.show_lines({line("192.0.2.7", kCiscoMac)});
+    const QPoint pos = f.at(2);
+    QContextMenuEvent event(QContextMenuEvent::Mouse, pos, f.box()->viewport()->mapToGlobal(pos));
+    QApplication::sendEvent(f.box()->viewport(), &event);
+    QTRY_VERIFY(qobject_cast<QMenu*>(QApplication::activePopupWidget()));
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    QCOMPARE(menu->actions().first()->text(), text("העתק כתובת IP"));
+    QPointer<QMenu> closed(menu);
+    menu->close();
+    QTRY_VERIFY(closed.isNull());  // it goes when it closes
+}
+
+void LineUiTest::double_click_takes_the_whole_field_data() {
+    QTest::addColumn<int>("column");
+    QTest::addColumn<QString>("selected");
+    const QString mac = "00-00-0C-12-34-56";
+    QTest::newRow("address, first digit") << 0 << "198.51.100.23";
+    QTest::newRow("address, on a dot") << 3 << "198.51.100.23";
+    QTest::newRow("address, last digit") << 12 << "198.51.100.23";
+    QTest::newRow("MAC, first pair") << 21 << mac;
+    QTest::newRow("MAC, on a dash") << 26 << mac;
+    QTest::newRow("MAC, last digit") << 37 << mac;
+    QTest::newRow("device text: Qt's word") << 46 << "Network";
+}
+
+void LineUiTest::double_click_takes_the_whole_field() {
+    QFETCH(int, column);
+    QFETCH(QString, selected);
+    Fixture f;
+    f.show_lines({line("198.51.100.23", kCiscoMac)});
+    QTextCursor cursor(f.box()->document()->findBlockByNumber(2));
+    cursor.setPosition(cursor.block().position() + column);
+    const QRect caret = f.box()->cursorRect(cursor);
+    // On the right of the caret: over the character at `column`.
+    const QPoint pos(caret.left() + f.box()->fontMetrics().horizontalAdvance('0') / 3, caret.center().y());
+    QTest::mouseDClick(f.box()->viewport(), Qt::LeftButton, {}, pos);
+    QCOMPARE(f.box()->textCursor().selectedText(), selected);
+    QCOMPARE(f.box()->toPlainText(), box_for(f.window->all_results));
+}
+
+void LineUiTest::qt_texts_in_hebrew() {
+    QTranslator hebrew;
+    QVERIFY2(hebrew.load("qtbase_he", QLibraryInfo::path(QLibraryInfo::TranslationsPath)) ||
+                 hebrew.load("qtbase_he", QCoreApplication::applicationDirPath() + "/translations"),
+             "qtbase_he.qm is where the program looks");
+    const QString copy_in_box = hebrew.translate("QWidgetTextControl", "&Copy");
+    const QString paste_in_entry = hebrew.translate("QLineEdit", "&Paste");
+    QVERIFY(!copy_in_box.isEmpty() && copy_in_box.contains(QChar(0x05D4)));  // "העתק"
+    QVERIFY(!paste_in_entry.isEmpty());
+
+    Fixture f;
+    QVERIFY(install_qt_hebrew(*qApp));
+    QCoreApplication::processEvents();
+    // An item's text is its name, then a tab and its shortcut.
+    const auto names_in = [](QMenu* menu) {
+        std::unique_ptr<QMenu> owned(menu);
+        QStringList names;
+        for (QAction* action : menu->actions()) names << action->text().section('\t', 0, 0);
+        return names;
+    };
+    QVERIFY(names_in(f.box()->createStandardContextMenu()).contains(copy_in_box));
+    QVERIFY(names_in(f.window->search_entry->createStandardContextMenu()).contains(paste_in_entry));
+    QVERIFY(names_in(f.window->ip_entry->createStandardContextMenu()).contains(paste_in_entry));
+    // The menu of a line ends with the same items.
+    f.show_lines({line("192.0.2.7", kCiscoMac)});
+    QVERIFY(names_in(f.window->line_actions->menu_at(f.at(2))).contains(copy_in_box));
+    // The layout stays as built, left to right.
+    QCOMPARE(QGuiApplication::layoutDirection(), Qt::LeftToRight);
+    QCOMPARE(f.window->layoutDirection(), Qt::LeftToRight);
+    Fixture after;
+    QCOMPARE(after.window->layoutDirection(), Qt::LeftToRight);
+    QVERIFY(after.window->local_box->x() < after.window->findChild<QWidget*>("wan_box")->x());
+}
+
+#ifdef _WIN32
+void LineUiTest::remote_desktop_from_the_system_folder() {
+    wchar_t folder[MAX_PATH];
+    const UINT length = GetSystemDirectoryW(folder, MAX_PATH);
+    QVERIFY(length > 0);
+    QCOMPARE(remote_desktop_program().toLower(),
+             QDir::toNativeSeparators(QString::fromWCharArray(folder, length) + "\\mstsc.exe").toLower());
+
+    std::vector<std::string> started;
+    FakeNet net;
+    Gate wan;
+    FakeIdentity identity;
+    identity.before_wan_reply = &wan;
+    CorvaneServices services{identity.services(), nullptr};
+    services.remote_desktop = [&started](const std::string& address) { started.push_back(address); };
+    {
+        TarnwickCorvane window(std::move(services));
+        window.clear_results();
+        window.add_result(line("192.0.2.7", kCiscoMac));
+        QTextCursor cursor(window.result_box->document()->findBlockByNumber(2));
+        std::unique_ptr<QMenu> menu(window.line_actions->menu_at(window.result_box->cursorRect(cursor).center()));
+        for (QAction* action : menu->actions())
+            if (action->text() == text("שולחן עבודה מרוחק")) action->trigger();
+        wan.open();
+    }
+    QCOMPARE(started, std::vector<std::string>{"192.0.2.7"});
+}
+#endif
+
+QTEST_MAIN(LineUiTest)
+#include "tst_line_ui.moc"

@@ -29,7 +29,7 @@ struct IdentityServices {
 // must post; they are called in this order, each at most once.
 struct IdentitySink {
     std::function<void(std::string local_line)> show_local_line;
-    std::function<void(std::string base_ip)> set_prefix;
+    std::function<void(std::string base)> set_prefix;
     std::function<void(std::string wan_line)> show_wan_line;
     std::function<void()> show_no_connection;
     std::function<void()> start_scan;

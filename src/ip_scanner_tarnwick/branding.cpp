@@ -15,15 +15,6 @@ namespace {
 // The UTF-8 bytes of "בדיקת-מהירות", percent-encoded with lower-case digits.
 constexpr const char* kSpeedTestPath = "/%d7%91%d7%93%d7%99%d7%a7%d7%aa-%d7%9e%d7%94%d7%99%d7%a8%d7%95%d7%aa/";
 
-// Plain text: none of these needs markup. Colours come from the window's style sheet.
-QLabel* make_label(const QString& text, const char* name, const QFont& font, QWidget* parent) {
-    auto* label = new QLabel(text, parent);
-    label->setObjectName(name);
-    label->setTextFormat(Qt::PlainText);
-    label->setFont(font);
-    return label;
-}
-
 }  // namespace
 
 QString vendor_name() { return "TARNWICK TECHNOLOGY"; }
@@ -50,13 +41,15 @@ void LinkLabel::mousePressEvent(QMouseEvent* event) {
 }
 
 void fill_header(QFrame* header, QVBoxLayout* layout) {
-    layout::stack(layout, make_label(vendor_name(), "vendor_name", theme::font(theme::Face::SegoeUi, 32, true), header),
+    layout::stack(layout,
+                  theme::plain_label(vendor_name(), "vendor_name", theme::font(theme::Face::SegoeUi, 32, true), header),
                   {});
-    layout::stack(layout, make_label(tagline(), "tagline", theme::font(theme::Face::SegoeUi, 14), header), {});
+    layout::stack(layout, theme::plain_label(tagline(), "tagline", theme::font(theme::Face::SegoeUi, 14), header), {});
 }
 
 LinkLabel* fill_footer(QFrame* footer, QVBoxLayout* layout) {
-    layout::stack(layout, make_label(contact_info(), "contact_info", theme::font(theme::Face::Arial, 13, true), footer),
+    layout::stack(layout,
+                  theme::plain_label(contact_info(), "contact_info", theme::font(theme::Face::Arial, 13, true), footer),
                   {.pad_top = 5, .pad_bottom = 5});
 
     QFont link_font = theme::font(theme::Face::Arial, 13);

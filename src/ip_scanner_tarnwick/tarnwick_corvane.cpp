@@ -39,13 +39,6 @@ QString local_address_of(const std::string& local_line) {
     return from_utf8(separator == std::string::npos ? local_line : local_line.substr(separator + 3));
 }
 
-// Every label shows its text as it is: a reply from outside must never become markup.
-QLabel* plain_label(const QString& text, QWidget* parent) {
-    auto* label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    return label;
-}
-
 // A plain top-level widget reaches assistive technology as a client area; this one is the
 // application's frame, named by its title, as screen readers expect of a main window.
 QAccessibleInterface* accessible_frame(const QString& class_name, QObject* object) {
@@ -125,17 +118,15 @@ QFrame* TarnwickCorvane::build_identity_box(layout::SpareSharingRow* row, const 
     lines->setContentsMargins(0, 0, 0, 0);
     lines->setSpacing(0);
 
-    QLabel* title_label = plain_label(QString::fromUtf8(title), box);
-    title_label->setObjectName(QString("%1_title").arg(name));
-    title_label->setFont(theme::font(theme::Face::Arial, 12, true));
+    QLabel* title_label = theme::plain_label(QString::fromUtf8(title), QString("%1_title").arg(name),
+                                             theme::font(theme::Face::Arial, 12, true), box);
     layout::stack(lines, title_label, {.pad_top = 5, .pad_bottom = 0});
     return box;
 }
 
 QLabel* TarnwickCorvane::build_identity_details(QFrame* box, const char* name, int pixel_size, const char* initial) {
-    QLabel* details = plain_label(QString::fromUtf8(initial), box);
-    details->setObjectName(name);
-    details->setFont(theme::font(theme::Face::Consolas, pixel_size));
+    QLabel* details =
+        theme::plain_label(QString::fromUtf8(initial), name, theme::font(theme::Face::Consolas, pixel_size), box);
     layout::stack(static_cast<QVBoxLayout*>(box->layout()), details, {.pad_top = 5, .pad_bottom = 5});
     return details;
 }
@@ -238,10 +229,10 @@ void TarnwickCorvane::get_system_info() {
             line_tooltip->set_local_address(local_address_of(line));
         });
     };
-    sink.set_prefix = [this](std::string base_ip) {
-        post([this, base_ip = std::move(base_ip)] {
+    sink.set_prefix = [this](std::string base) {
+        post([this, base = std::move(base)] {
             ip_entry->clear();
-            ip_entry->insert(from_utf8(base_ip));
+            ip_entry->insert(from_utf8(base));
         });
     };
     sink.show_wan_line = [this](std::string line) {

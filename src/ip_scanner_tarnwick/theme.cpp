@@ -144,4 +144,12 @@ void warm_up_fonts(const std::vector<std::pair<QFont, QString>>& texts) {
 
 void show_in_alert_colour(QLabel* label) { label->setStyleSheet(QString(kLabel).arg(kAlert)); }
 
+QLabel* plain_label(const QString& text, const QString& name, const QFont& face, QWidget* parent) {
+    auto* label = new QLabel(text, parent);
+    label->setObjectName(name);
+    label->setTextFormat(Qt::PlainText);
+    label->setFont(face);
+    return label;
+}
+
 }  // namespace theme

@@ -2,6 +2,7 @@
 // The fixed dark appearance with a blue accent: its colours, fonts and style sheets.
 
 #include <QFont>
+#include <QLabel>
 #include <QString>
 #include <QStringList>
 
@@ -26,6 +27,10 @@ void show_in_alert_colour(QLabel* label);
 // emoji face so that the labels' emoji render in colour.
 enum class Face { SegoeUi, Arial, Consolas };
 QFont font(Face face, int pixel_size, bool bold = false);
+
+// A label named `name` that shows its text as it is, in `face`: a reply from outside must
+// never become markup.
+QLabel* plain_label(const QString& text, const QString& name, const QFont& face, QWidget* parent);
 
 // Draws each text in its font once, off screen, on the calling thread: that loads the
 // fonts it falls back to (the emoji face above all), lays out and renders its glyphs, and

@@ -58,17 +58,8 @@ std::string device_of(int host) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    // The window is never built in the machine's own network namespace.
-    if (!std::getenv("CORVANE_BENCH_IN_NETNS")) {
-        ::setenv("CORVANE_BENCH_IN_NETNS", "1", 1);
-        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-        std::vector<char*> command{const_cast<char*>(CORVANE_NETNS_RUN)};
-        command.insert(command.end(), argv, argv + argc);
-        command.push_back(nullptr);
-        ::execv(CORVANE_NETNS_RUN, command.data());
-        std::perror("netns-run");
-        return 1;
-    }
+    // corvane_netns_guard has put this program into a network namespace of its own.
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
     QApplication app(argc, argv);
     theme::apply_dark_blue(app);
     SilentIdentity identity;

@@ -271,17 +271,8 @@ double median(std::vector<double> values) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    // The window and its sweeps only ever run in a namespace of their own.
-    if (!std::getenv("CORVANE_BENCH_IN_NETNS")) {
-        ::setenv("CORVANE_BENCH_IN_NETNS", "1", 1);
-        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-        std::vector<char*> command{const_cast<char*>(CORVANE_NETNS_RUN)};
-        command.insert(command.end(), argv, argv + argc);
-        command.push_back(nullptr);
-        ::execv(CORVANE_NETNS_RUN, command.data());
-        std::perror("netns-run");
-        return 1;
-    }
+    // corvane_netns_guard has put this program into a network namespace of its own.
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
     const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
     const int later_sweeps = argc > 2 ? std::max(1, std::atoi(argv[2])) : 4;
     if (std::getenv("CORVANE_BENCH_ONE_RUN")) return one_run(1, argv, later_sweeps);

@@ -12,6 +12,7 @@
 #include "discovery/mac_vendor.h"
 #include "ip_scanner_tarnwick/result_line_fields.h"
 #include "ip_scanner_tarnwick/theme.h"
+#include "ip_scanner_tarnwick/thread_annotations.h"
 
 namespace {
 
@@ -137,10 +138,12 @@ void LineTooltip::ask_name(const QString& address) {
             }
             const std::lock_guard lock(mailbox->mutex);
             if (LineTooltip* target = mailbox->target) {
+                const thread_annotations::PostingAction posting;
                 QMetaObject::invokeMethod(
                     target,
                     [target, generation, address = QString::fromStdString(ipv4),
                      found = name ? std::optional<QString>(QString::fromStdString(*name)) : std::nullopt] {
+                        thread_annotations::posted_action_runs();
                         target->name_arrived(generation, address, found);
                     },
                     Qt::QueuedConnection);

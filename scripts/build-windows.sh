@@ -3,7 +3,8 @@
 # (scripts/build-qt-windows.sh; about 6 minutes on 15 cores the first time, seconds later),
 # then corvane.exe with the preset windows, then the folder to ship:
 #
-#   build/windows/deploy/   corvane.exe, the Qt and MinGW runtime DLLs, platforms\, tls\
+#   build/windows/deploy/   corvane.exe, the Qt and MinGW runtime DLLs, platforms\, tls\,
+#                           translations\, licenses\
 #
 # It is what `cmake --install build/windows --prefix build/windows/deploy --strip` makes,
 # made afresh each time. Installs the packages it needs (with sudo when not root).

@@ -767,6 +767,10 @@ private slots:
             << at_json(trickle(whole_reply, 4000)) << false << -1 << -1 << -1 << false << 20000;
     }
     void whole_limit() {
+        // A row that ctest runs as a test of its own (tests/identity/CMakeLists.txt).
+        if (qEnvironmentVariable("CORVANE_TEST_APART") ==
+            QStringLiteral("whole_limit:") + QString::fromUtf8(QTest::currentDataTag()))
+            QSKIP("run apart, as tst_https_built_in_limit");
         QFETCH(Routes, routes);
         QFETCH(bool, connect_hangs);
         QFETCH(int, idle_ms);

@@ -68,7 +68,9 @@ options=(
   # that this build does not have and corvane.exe does not link.
   -DFEATURE_directwrite3=OFF
 )
-key=$( { printf '%s\n' "$host_version" "${options[@]}"; "$cxx" --version | head -1; grep -v "^ *#" "$toolchain"; } |
+# Our fixes to Debian's source, applied in name order (each file says what it fixes).
+patches=("$root"/scripts/qt-windows-patches/*.patch)
+key=$( { printf '%s\n' "$host_version" "${options[@]}"; "$cxx" --version | head -1; grep -v "^ *#" "$toolchain"; cat "${patches[@]}"; } |
   sha256sum | cut -c1-12)
 cache=${CORVANE_QT_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/corvane}
 prefix=$cache/qt-$qt_version-mingw-$key
@@ -83,7 +85,7 @@ if [ -f "$prefix/.complete" ]; then
   exit
 fi
 
-install_missing dpkg-dev xz-utils perl
+install_missing dpkg-dev xz-utils perl patch
 
 mkdir -p "$cache"
 work=$(mktemp -d "$cache/qt-build.XXXXXX")
@@ -160,6 +162,11 @@ source_dir=$(find "$apt_dir/src" -mindepth 1 -maxdepth 1 -type d -name 'qt6-base
   { cat "$work/apt-source.log" >&2; die "apt-get source did not unpack the qt6-base source"; }
 grep -h -e '^Need to get' -e '^Fetched' "$work/apt-source.log" >&2 || true
 say "source unpacked in $source_dir after $(($(date +%s) - started)) s"
+for patch_file in "${patches[@]}"; do
+  patch -d "$source_dir" -p1 --forward --quiet <"$patch_file" >"$work/patch.log" 2>&1 ||
+    failed "applying $(basename "$patch_file")" "$work/patch.log"
+  say "applied $(basename "$patch_file")"
+done
 
 jobs=${CORVANE_QT_JOBS:-$(nproc)}
 rm -rf "$prefix"

@@ -69,6 +69,7 @@ test_installer() {
     fail "after a second install the folder is not the deployed folder plus uninstall.exe"
 
   smoke_windows "$installed/corvane.exe"
+  technician_starts "$installed/corvane.exe"
 
   say "installer: silent uninstall"
   # The uninstaller copies itself to %TEMP% and returns at once; the copy does the work and
@@ -102,6 +103,7 @@ test_zip() {
   local marker=$unpacked.started
   touch "$marker"
   smoke_windows "$unpacked/Corvane-$version/corvane.exe"
+  technician_starts "$unpacked/Corvane-$version/corvane.exe"
   local written
   written=$(find "$unpacked" "$WINEPREFIX/drive_c" -newer "$marker" ! -type d 2>/dev/null || true)
   [ -z "$written" ] || fail "the portable corvane.exe wrote: $written"
@@ -118,6 +120,14 @@ smoke_windows() { # EXE
   wine_smoke_check "$report" 127.0.0.1 || fail "what the window of $1 showed"
   rm -f "$report" "$report.output"
   say "corvane.exe showed its window, filled the local and WAN lines, swept 127.0.0.x, was closed and ended with 0"
+}
+
+# PROGRAM started as a technician's PC starts it, nothing loaded into it, on a test LAN and
+# with only loopback, side by side, each in a namespace, prefix and X server of its own
+# (tests/smoke/technician-starts.sh); they write nothing into the prefix of this run.
+technician_starts() { # PROGRAM
+  say "technician's starts of $1"
+  "$root/tests/smoke/technician-starts.sh" --lab 1 --plain 1 "$1" || fail "a technician's start of $1"
 }
 
 if [ "${1:-}" = "--inside-namespace" ]; then
@@ -191,6 +201,7 @@ test_deb() {
 
   say "deb: smoke test of the installed /usr/bin/corvane"
   CORVANE_SMOKE_EXE=/usr/bin/corvane ctest --preset release -R '^tst_smoke$' -V
+  technician_starts /usr/bin/corvane
 
   say "deb: apt-get purge corvane"
   as_root env DEBIAN_FRONTEND=noninteractive apt-get purge -y -q -o Dpkg::Use-Pty=0 -o DPkg::Lock::Timeout=600 corvane </dev/null

@@ -45,8 +45,11 @@ trap finish EXIT
 # Xvfb: the smoke run shows the real window; the fonts stand in for Windows' own;
 # openssl: the HTTPS test's servers and certificates; ieee-data and python3: the MAC vendor
 # table, generated at build time (cmake/MacVendorTable.cmake); Qt's Hebrew texts, shipped.
+# python3-xlib drives the window of the technician's starts; fonts-symbola draws their emoji
+# where a Windows PC has Segoe UI Emoji.
 install_missing g++-mingw-w64-x86-64-posix wine wine64 cmake ninja-build iproute2 util-linux \
-  xvfb fonts-liberation2 fonts-dejavu-core fonts-noto-core openssl ieee-data python3 qt6-translations-l10n
+  xvfb fonts-liberation2 fonts-dejavu-core fonts-noto-core openssl ieee-data python3 qt6-translations-l10n \
+  python3-xlib fonts-symbola fonts-noto-color-emoji
 
 # Seconds when the cache holds this Qt already; about 6 minutes on 15 cores, 21 on 2, if not.
 # What it installs and its steps come through (standard error), the Qt build's own output
@@ -64,3 +67,13 @@ scripts/check-pe-flags.sh "${built[@]}"
 # Root makes the namespace directly; anyone else gets one inside a user namespace.
 if [ "$(id -u)" -eq 0 ]; then unshare_flags=-n; else unshare_flags=-rn; fi
 unshare "$unshare_flags" -- "$root/scripts/ci-windows.sh" --preset "$preset" --inside-namespace "$@"
+
+# The deployed program as a technician's PC starts it: a plain `wine corvane.exe`, nothing
+# loaded into it, through its first sweep, side by side in prefixes and namespaces of their own,
+# three on a test LAN (with the release build's lab listener). Not when ctest was asked for a
+# part of the tests.
+if [ "$#" -eq 0 ]; then
+  rm -rf "build/$preset/deploy"
+  cmake --install "build/$preset" --prefix "build/$preset/deploy" --strip >/dev/null
+  tests/smoke/technician-starts.sh --lab 3 --plain 3 "build/$preset/deploy/corvane.exe"
+fi

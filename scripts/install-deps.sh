@@ -25,6 +25,8 @@ PACKAGES=(
   fonts-noto-color-emoji
   fonts-liberation2      # metric-compatible Arial
   fonts-dejavu-core
+  xvfb                   # X servers for the starts of the real program (tests/smoke)
+  python3-xlib           # ... and what drives its window there, as a technician's hands do
   clang-format           # the style check of .ci/run (scripts/check-format.sh)
   ieee-data              # the IEEE MAC registry, built into the vendor table
   python3                # turns that registry into C++ at build time

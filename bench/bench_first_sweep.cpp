@@ -1,10 +1,11 @@
 // The UI thread during a program's first sweep against its later ones: 254 live hosts,
 // each a line with a MAC text and a device text (most with emoji), through the real window
-// and engine. For each of RUNS fresh processes it prints, per sweep (the first, then the
-// later ones), the longest stall of the UI thread in wall-clock time (how late a 1 ms tick
-// came) and the most CPU time the UI thread spent in one event (which a loaded machine's
-// preemption does not inflate); then the medians of the first sweeps and of the later ones
-// and their ratio (goal: the first no worse than 1.5 times a later one).
+// and engine, its event loop running from before the first sweep as in the program. For each
+// of RUNS fresh processes it prints, per sweep (the first, then the later ones), the most CPU
+// time the UI thread spent in one event, and the longest stall of the UI thread in wall-clock
+// time (how late a 1 ms tick came); then the medians of the first sweeps and of the later ones
+// and their ratios. The figure is the CPU time's ratio (goal: the first no worse than 1.5 times
+// a later one): a loaded machine's preemption inflates the wall clock, not the thread's CPU time.
 //
 // Usage: bench_first_sweep [RUNS] [LATER_SWEEPS]   (default 5 and 4)
 //   It restarts itself in a loopback-only network namespace (tests/lab/netns-run), on the
@@ -129,6 +130,9 @@ public:
 
     bool notify(QObject* receiver, QEvent* event) override {
         if (!timing || depth_ > 0) return QApplication::notify(receiver, event);
+        // Named before the delivery: a single-shot timer's object is gone after it.
+        const QString key = QString::fromLatin1(receiver->metaObject()->className()) + '/' +
+                            QString::number(static_cast<int>(event->type()));
         ++depth_;
         QElapsedTimer ran;
         ran.start();
@@ -143,8 +147,6 @@ public:
         const qint64 queued = tracing ? thread_run_queue_ns() - queued_before : 0;
         const qint64 wall = ran.nsecsElapsed();
         --depth_;
-        const QString key = QString::fromLatin1(receiver->metaObject()->className()) + '/' +
-                            QString::number(static_cast<int>(event->type()));
         qint64& longest = longest_wall_ns[key];
         longest = std::max(longest, wall);
         qint64& most = most_cpu_ns[key];
@@ -170,6 +172,36 @@ private:
     int depth_ = 0;
 };
 
+// Per sweep: the events that took longest, those that took the most CPU time, and what the
+// longest one's wall time was made of.
+void print_trace(const TimingApplication& app, int sweep) {
+    std::vector<std::pair<qint64, QString>> slowest;
+    for (auto it = app.longest_wall_ns.cbegin(); it != app.longest_wall_ns.cend(); ++it)
+        slowest.emplace_back(it.value(), it.key());
+    std::sort(slowest.rbegin(), slowest.rend());
+    std::fprintf(stderr,
+                 "sweep %d: most UI-thread CPU in one event %s; slowest events (receiver/event type):", sweep,
+                 qPrintable(app.longest_cpu_event));
+    for (std::size_t i = 0; i < std::min<std::size_t>(4, slowest.size()); ++i)
+        std::fprintf(stderr, " %s %.1f ms;", qPrintable(slowest[i].second),
+                     static_cast<double>(slowest[i].first) / 1e6);
+    std::vector<std::pair<qint64, QString>> busiest;
+    for (auto it = app.most_cpu_ns.cbegin(); it != app.most_cpu_ns.cend(); ++it)
+        busiest.emplace_back(it.value(), it.key());
+    std::sort(busiest.rbegin(), busiest.rend());
+    std::fprintf(stderr, "\n  UI-thread CPU %.1f ms in all; most in one event:", app.total_cpu_ns / 1e6);
+    for (std::size_t i = 0; i < std::min<std::size_t>(4, busiest.size()); ++i)
+        std::fprintf(stderr, " %s %.1f ms;", qPrintable(busiest[i].second),
+                     static_cast<double>(busiest[i].first) / 1e6);
+    std::fprintf(stderr,
+                 "\n  longest: %s %.1f ms = CPU %.1f + run queue %.1f + other %.1f "
+                 "(%ld sleeps, %ld major and %ld minor page faults)\n",
+                 qPrintable(app.longest_wall_event), app.longest_wall_total_ns / 1e6,
+                 app.longest_wall_cpu_ns / 1e6, app.longest_wall_queued_ns / 1e6,
+                 (app.longest_wall_total_ns - app.longest_wall_cpu_ns - app.longest_wall_queued_ns) / 1e6,
+                 app.longest_wall_sleeps, app.longest_wall_major_faults, app.longest_wall_minor_faults);
+}
+
 // One process: a fresh window, its first sweep, then the later ones. Prints one line:
 // "stalls WALL/CPU WALL/CPU ..." in milliseconds, the first sweep first.
 int one_run(int argc, char** argv, int later_sweeps) {
@@ -190,11 +222,6 @@ int one_run(int argc, char** argv, int later_sweeps) {
     TarnwickCorvane window(CorvaneServices{identity.services(), nullptr});
     window.show();
     window.ip_entry->setText(kPrefix);
-    // As in the program, the window has been shown and painted before the first sweep
-    // (the identity task's WAN lookup comes first).
-    QElapsedTimer settle;
-    settle.start();
-    while (settle.elapsed() < 300) app.processEvents(QEventLoop::WaitForMoreEvents, 20);
 
     // A 1 ms tick: how late a tick comes is how long the UI thread was kept busy.
     QElapsedTimer since_tick;
@@ -205,10 +232,14 @@ int one_run(int argc, char** argv, int later_sweeps) {
         longest_gap_ns = std::max(longest_gap_ns, since_tick.nsecsElapsed());
         since_tick.restart();
     });
-    ticker.start(1);
 
+    // Everything runs inside the event loop, as in the program: the window is shown and its
+    // first paint and posted start-up work (the WAN lookup's time) come before the first sweep.
+    int sweep = -1;
+    int status = 0;
     std::printf("stalls");
-    for (int sweep = 0; sweep <= later_sweeps; ++sweep) {
+    const auto start_sweep = [&] {
+        ++sweep;
         app.longest_wall_ns.clear();
         app.most_cpu_ns.clear();
         app.total_cpu_ns = 0;
@@ -219,46 +250,42 @@ int one_run(int argc, char** argv, int later_sweeps) {
         since_tick.restart();
         longest_gap_ns = 0;
         window.start_scan();
-        while (!window.scan_btn->isEnabled()) app.processEvents(QEventLoop::WaitForMoreEvents);
-        // The last lines' repaint comes after the button's return.
-        QElapsedTimer tail;
-        tail.start();
-        while (tail.elapsed() < 50) app.processEvents(QEventLoop::WaitForMoreEvents, 5);
+    };
+    const auto sweep_done = [&] {
         app.timing = false;
         if (window.all_results.size() != 254) {
             std::fprintf(stderr, "sweep %d listed %zu hosts, not 254\n", sweep, window.all_results.size());
-            return 1;
+            status = 1;
+            app.quit();
+            return;
         }
         std::printf(" %.1f/%.1f", static_cast<double>(longest_gap_ns) / 1e6,
                     static_cast<double>(app.longest_cpu_ns) / 1e6);
-        if (trace) {
-            std::vector<std::pair<qint64, QString>> slowest;
-            for (auto it = app.longest_wall_ns.cbegin(); it != app.longest_wall_ns.cend(); ++it)
-                slowest.emplace_back(it.value(), it.key());
-            std::sort(slowest.rbegin(), slowest.rend());
-            std::fprintf(stderr,
-                         "sweep %d: most UI-thread CPU in one event %s; slowest events (receiver/event type):", sweep,
-                         qPrintable(app.longest_cpu_event));
-            for (std::size_t i = 0; i < std::min<std::size_t>(4, slowest.size()); ++i)
-                std::fprintf(stderr, " %s %.1f ms;", qPrintable(slowest[i].second),
-                             static_cast<double>(slowest[i].first) / 1e6);
-            std::vector<std::pair<qint64, QString>> busiest;
-            for (auto it = app.most_cpu_ns.cbegin(); it != app.most_cpu_ns.cend(); ++it)
-                busiest.emplace_back(it.value(), it.key());
-            std::sort(busiest.rbegin(), busiest.rend());
-            std::fprintf(stderr, "\n  UI-thread CPU %.1f ms in all; most in one event:", app.total_cpu_ns / 1e6);
-            for (std::size_t i = 0; i < std::min<std::size_t>(4, busiest.size()); ++i)
-                std::fprintf(stderr, " %s %.1f ms;", qPrintable(busiest[i].second),
-                             static_cast<double>(busiest[i].first) / 1e6);
-            std::fprintf(stderr,
-                         "\n  longest: %s %.1f ms = CPU %.1f + run queue %.1f + other %.1f "
-                         "(%ld sleeps, %ld major and %ld minor page faults)\n",
-                         qPrintable(app.longest_wall_event), app.longest_wall_total_ns / 1e6,
-                         app.longest_wall_cpu_ns / 1e6, app.longest_wall_queued_ns / 1e6,
-                         (app.longest_wall_total_ns - app.longest_wall_cpu_ns - app.longest_wall_queued_ns) / 1e6,
-                         app.longest_wall_sleeps, app.longest_wall_major_faults, app.longest_wall_minor_faults);
+        if (trace) print_trace(app, sweep);
+        if (sweep < later_sweeps) {
+            start_sweep();
+        } else {
+            app.quit();
         }
-    }
+    };
+    // The button's return ends a sweep; the last lines' repaint comes 50 ms after it.
+    QTimer watch;
+    bool tail_pending = false;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        if (sweep < 0 || tail_pending || !app.timing || !window.scan_btn->isEnabled()) return;
+        tail_pending = true;
+        QTimer::singleShot(50, [&] {
+            tail_pending = false;
+            sweep_done();
+        });
+    });
+    QTimer::singleShot(300, [&] {
+        ticker.start(1);
+        watch.start(1);
+        start_sweep();
+    });
+    app.exec();
+    if (status != 0) return status;
     std::printf("\n");
     return 0;
 }
@@ -287,7 +314,7 @@ int main(int argc, char** argv) {
     std::vector<Stall> firsts;
     std::vector<Stall> laters;
     std::printf(
-        "longest UI-thread stall per sweep in ms, wall clock / the thread's own CPU time in one event\n"
+        "per sweep, in ms: the UI thread's longest stall by the wall clock / its most CPU time in one event\n"
         "(254 live hosts; each run a fresh process: its first sweep, then %d later ones)\n",
         later_sweeps);
     for (int run = 0; run < runs; ++run) {
@@ -331,6 +358,7 @@ int main(int argc, char** argv) {
                 later.wall_ms, later.wall_ms > 0 ? first.wall_ms / later.wall_ms : 0.0);
     std::printf("median, UI-thread CPU in one event: first sweep %.1f ms, later sweeps %.1f ms, ratio %.2f\n",
                 first.cpu_ms, later.cpu_ms, later.cpu_ms > 0 ? first.cpu_ms / later.cpu_ms : 0.0);
-    std::printf("goal: the first sweep no worse than 1.5 times a later one\n");
+    std::printf("figure: the CPU ratio %.2f (goal: the first sweep no worse than 1.5 times a later one)\n",
+                later.cpu_ms > 0 ? first.cpu_ms / later.cpu_ms : 0.0);
     return 0;
 }

@@ -14,10 +14,11 @@ namespace {
 QStringList families(Face face) {
     QStringList list;
 #ifdef _WIN32
-    // Only faces that every Windows PC has: a face the PC lacks costs a lookup at best, and
-    // Qt's GDI font engine does not survive every such face (it crashes on a colour
-    // font whose outline metrics Windows cannot give). Courier New gives Consolas, which
-    // has no Hebrew, a monospaced fallback that has.
+    // Only faces that every Windows PC has: a face the PC lacks costs a lookup. Segoe UI
+    // Emoji draws the device texts' emoji, before Qt's own fallback goes through the PC's
+    // other faces (Qt's GDI engine took a face without outline metrics, such as a bitmap
+    // colour font, for a crash: scripts/qt-windows-patches). Courier New gives Consolas,
+    // which has no Hebrew, a monospaced fallback that has.
     switch (face) {
     case Face::SegoeUi: list = {"Segoe UI"}; break;
     case Face::Arial: list = {"Arial"}; break;

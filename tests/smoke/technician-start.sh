@@ -6,7 +6,7 @@
 # first sweep has ended and 5 s more (scrolled, hovered and right-clicked on the way with
 # --exercise), then closed as a window manager closes it (tests/smoke/drive_window.py).
 #
-#   technician-start.sh [--exercise] PROGRAM WORK_DIR
+#   technician-start.sh [--exercise] [--no-emoji-face] PROGRAM WORK_DIR
 #
 # Only inside a network namespace of the caller's own. Fails on a crash (under Wine its
 # "Unhandled exception"; on Linux a signal), a window that never appears or vanishes, a sweep
@@ -15,9 +15,15 @@
 # corvane.exe's own frames: x86_64-w64-mingw32-addr2line -e build/windows/corvane.exe).
 # Everything it makes lies in WORK_DIR.
 set -u
-exercise=()
-if [ "${1:-}" = "--exercise" ]; then exercise=(--exercise); shift; fi
-if [ "$#" -ne 2 ]; then echo "usage: technician-start.sh [--exercise] PROGRAM WORK_DIR" >&2; exit 2; fi
+exercise=() emoji_face=yes
+while [ "$#" -gt 2 ]; do
+  case $1 in
+    --exercise) exercise=(--exercise); shift ;;
+    --no-emoji-face) emoji_face=; shift ;;
+    *) break ;;
+  esac
+done
+if [ "$#" -ne 2 ]; then echo "usage: technician-start.sh [--exercise] [--no-emoji-face] PROGRAM WORK_DIR" >&2; exit 2; fi
 exe=$(realpath "$1") work=$2
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 fail() { echo "FAIL: $*" >&2; exit 1; }
@@ -73,6 +79,14 @@ if [ -n "$windows" ]; then
     >"$work/start.reg"
   wine regedit /S "$(winepath -w "$work/start.reg")" >/dev/null 2>&1
   wine regedit /S "$(winepath -w "$here/../windows/wine-fonts.reg")" >/dev/null 2>&1
+  # Windows' colour emoji face: Symbola's outlines draw the emoji as Segoe UI Emoji's do
+  # under Qt's GDI engine. Without it (--no-emoji-face) Qt's fallback goes through every face
+  # for them, Debian's bitmap-only Noto Color Emoji among them.
+  if [ -n "$emoji_face" ]; then
+    printf 'REGEDIT4\n\n[HKEY_CURRENT_USER\\Software\\Wine\\Fonts\\Replacements]\n"Segoe UI Emoji"="Symbola"\n' \
+      >"$work/emoji.reg"
+    wine regedit /S "$(winepath -w "$work/emoji.reg")" >/dev/null 2>&1
+  fi
   wineserver -w
 fi
 

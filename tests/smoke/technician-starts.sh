@@ -25,12 +25,14 @@ while [ "$#" -gt 0 ]; do
   esac
 done
 
-# Second stage, in a namespace of this start's own: MODE PROGRAM WORK_DIR.
+# Second stage, in a namespace of this start's own: MODE PROGRAM WORK_DIR [FACES].
 if [ "${1:-}" = lab ] || [ "${1:-}" = plain ]; then
   mode=$1 program=$2 work=$3
+  faces=()
+  [ "${4:-}" = no-emoji-face ] && faces=(--no-emoji-face)
   ip link set lo up
   if [ "$mode" = plain ]; then
-    exec "$root/tests/smoke/technician-start.sh" --exercise "$program" "$work"
+    exec "$root/tests/smoke/technician-start.sh" --exercise "${faces[@]}" "$program" "$work"
   fi
   # This namespace is the PC; its route to the route probe's target gives it its address.
   # One host for each port of the table, one that accepts none, and the gateway.
@@ -41,7 +43,7 @@ if [ "${1:-}" = lab ] || [ "${1:-}" = plain ]; then
     cam=198.51.100.31,tcp=554 hik=198.51.100.32,tcp=8000 dahua=198.51.100.33,tcp=37777 \
     printer=198.51.100.34,tcp=9100 desk=198.51.100.35,tcp=445+3389 remote=198.51.100.36,tcp=3389 \
     quiet=198.51.100.37 >"$work.lab.log" 2>&1 || { cat "$work.lab.log" >&2; exit 1; }
-  "$root/tests/smoke/technician-start.sh" --exercise "$program" "$work"
+  "$root/tests/smoke/technician-start.sh" --exercise "${faces[@]}" "$program" "$work"
   exit
 fi
 
@@ -64,9 +66,13 @@ for program in "$@"; do
       n=$((n + 1))
       name=$n-$mode-$(basename "$program")
       mkdir -p "$runs/$name"
-      unshare "$unshare_flags" -- "$0" --listener "$listener" --inside "$mode" "$program" "$runs/$name/work" \
+      # Every other start without Windows' emoji face, so that font fallback reaches every
+      # face for the emoji, as on a PC that lacks it.
+      faces=with-emoji-face
+      [ $((n % 2)) -eq 0 ] && faces=no-emoji-face
+      unshare "$unshare_flags" -- "$0" --listener "$listener" --inside "$mode" "$program" "$runs/$name/work" "$faces" \
         >"$runs/$name/log" 2>&1 &
-      pids+=($!) names+=("$name|$program")
+      pids+=($!) names+=("$name|$faces|$program")
     done
   done
 done
@@ -75,13 +81,13 @@ failed=0
 for i in "${!pids[@]}"; do
   status=0
   wait "${pids[$i]}" || status=$?
-  name=${names[$i]%%|*} program=${names[$i]#*|}
+  IFS='|' read -r name faces_of program <<<"${names[$i]}"
   if [ "$status" -eq 0 ]; then
-    echo "start $name ($program): $(grep '^PASS' "$runs/$name/log")"
+    echo "start $name ($program, $faces_of): $(grep '^PASS' "$runs/$name/log")"
     grep -h '^  drive_window: sweep ended' "$runs/$name/log"
   else
     failed=$((failed + 1))
-    echo "start $name ($program) FAILED:"
+    echo "start $name ($program, $faces_of) FAILED:"
     sed 's/^/  /' "$runs/$name/log"
   fi
 done

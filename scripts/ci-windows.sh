@@ -45,7 +45,7 @@ trap finish EXIT
 # Xvfb: the smoke run shows the real window; the fonts stand in for Windows' own;
 # openssl: the HTTPS test's servers and certificates; ieee-data and python3: the MAC vendor
 # table, generated at build time (cmake/MacVendorTable.cmake); Qt's Hebrew texts, shipped.
-install_missing g++-mingw-w64-x86-64-posix wine wine64 cmake ninja-build iproute2 util-linux \
+install_missing g++-mingw-w64-x86-64-posix wine wine64 cmake ninja-build iproute2 nftables util-linux \
   xvfb fonts-liberation2 fonts-dejavu-core fonts-noto-core openssl ieee-data python3 qt6-translations-l10n
 
 # Seconds when the cache holds this Qt already; about 6 minutes on 15 cores, 21 on 2, if not.

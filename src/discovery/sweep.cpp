@@ -116,8 +116,7 @@ bool still_resolving(const std::vector<platform::Neighbour>& table, std::string_
 // The neighbour table once the entries that the pings started have had time to settle:
 // read again while any of the prefix is still resolving, until the settle time after the
 // last ping has passed.
-std::optional<std::vector<platform::Neighbour>> settled_neighbours(const std::string& prefix,
-                                                                   const SweepSetup& setup,
+std::optional<std::vector<platform::Neighbour>> settled_neighbours(const std::string& prefix, const SweepSetup& setup,
                                                                    const SweepRecord& record) {
     const auto read = setup.neighbours ? setup.neighbours : [] { return platform::ipv4_neighbours(); };
     const Clock::time_point deadline =

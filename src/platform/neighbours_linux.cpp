@@ -86,8 +86,8 @@ std::vector<LocalAddress> local_ipv4_macs() {
                 const auto fields = netlink::attributes(message, sizeof(ifaddrmsg), IFA_LOCAL);
                 // IFA_LOCAL is the interface's own address; IFA_ADDRESS is the peer's on a
                 // point-to-point link.
-                const std::optional<std::string> own = dotted(fields[IFA_LOCAL].empty() ? fields[IFA_ADDRESS]
-                                                                                        : fields[IFA_LOCAL]);
+                const std::optional<std::string> own =
+                    dotted(fields[IFA_LOCAL].empty() ? fields[IFA_ADDRESS] : fields[IFA_LOCAL]);
                 const auto mac = link_macs.find(static_cast<int>(info->ifa_index));
                 if (own && mac != link_macs.end()) found.push_back({*own, mac->second});
             }) != 0)

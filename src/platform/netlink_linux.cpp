@@ -105,7 +105,8 @@ std::vector<std::string_view> attributes(const nlmsghdr& message, std::size_t si
     for (auto* attribute = reinterpret_cast<const rtattr*>(start); RTA_OK(attribute, left);
          attribute = RTA_NEXT(attribute, left)) {
         if (attribute->rta_type > highest_type) continue;
-        found[attribute->rta_type] = std::string_view(static_cast<const char*>(RTA_DATA(attribute)), RTA_PAYLOAD(attribute));
+        found[attribute->rta_type] =
+            std::string_view(static_cast<const char*>(RTA_DATA(attribute)), RTA_PAYLOAD(attribute));
     }
     return found;
 }

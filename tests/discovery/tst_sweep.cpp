@@ -125,12 +125,18 @@ void SweepTest::probes_host_numbers_1_to_254_data() {
     // The range entry's text, and the prefix whose host numbers reach ping (empty: none do).
     QTest::addColumn<QString>("base");
     QTest::addColumn<QString>("prefix");
-    QTest::newRow("three octets and a dot") << "198.51.100." << "198.51.100.";
-    QTest::newRow("three octets") << "198.51.100" << "198.51.100.";
-    QTest::newRow("network address, spaces around") << " 198.51.100.0 " << "198.51.100.";
-    QTest::newRow("network and length") << "198.51.100.0/24" << "198.51.100.";
-    QTest::newRow("leading zero: no address") << "198.51.010." << "";
-    QTest::newRow("empty prefix: bare numbers are no address") << "" << "";
+    QTest::newRow("three octets and a dot") << "198.51.100."
+                                            << "198.51.100.";
+    QTest::newRow("three octets") << "198.51.100"
+                                  << "198.51.100.";
+    QTest::newRow("network address, spaces around") << " 198.51.100.0 "
+                                                    << "198.51.100.";
+    QTest::newRow("network and length") << "198.51.100.0/24"
+                                        << "198.51.100.";
+    QTest::newRow("leading zero: no address") << "198.51.010."
+                                              << "";
+    QTest::newRow("empty prefix: bare numbers are no address") << ""
+                                                               << "";
     QTest::newRow("Hebrew text: no address") << QString::fromUtf8("רשת.") << "";
 }
 
@@ -427,11 +433,11 @@ void SweepTest::reachable_neighbours_get_lines_after_pinged_hosts() {
             {"198.51.100.22", "02:AA:BB:CC:DD:16", State::delay},
             {"198.51.100.23", "02:AA:BB:CC:DD:17", State::failed},
             {"198.51.100.24", "02:AA:BB:CC:DD:18", State::permanent},
-            {"198.51.100.25", "", State::reachable},                   // no MAC
+            {"198.51.100.25", "", State::reachable},  // no MAC
             {"198.51.100.254", "02:AA:BB:CC:DD:FE", State::reachable},
-            {"198.51.100.0", "02:AA:BB:CC:DD:00", State::reachable},   // never a host number
+            {"198.51.100.0", "02:AA:BB:CC:DD:00", State::reachable},  // never a host number
             {"198.51.100.255", "02:AA:BB:CC:DD:FF", State::reachable},
-            {"198.51.10.20", "02:AA:BB:CC:DD:20", State::reachable},   // another prefix
+            {"198.51.10.20", "02:AA:BB:CC:DD:20", State::reachable},  // another prefix
             {"203.0.113.20", "02:AA:BB:CC:DD:21", State::reachable},
         });
     };

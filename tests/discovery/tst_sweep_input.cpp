@@ -19,23 +19,40 @@ private slots:
 void SweepInputTest::range_entry_data() {
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("prefix");  // empty: the text is no /24 prefix
-    QTest::newRow("three octets and a dot") << "192.168.77." << "192.168.77.";
-    QTest::newRow("three octets") << "192.168.77" << "192.168.77.";
-    QTest::newRow("network address") << "192.168.77.0" << "192.168.77.";
-    QTest::newRow("network and length") << "192.168.77.0/24" << "192.168.77.";
-    QTest::newRow("spaces around") << "  10.0.0.0/24 " << "10.0.0.";
-    QTest::newRow("lowest and highest octets") << "0.255.0" << "0.255.0.";
-    QTest::newRow("leading zero") << "192.168.077." << "";
-    QTest::newRow("octet above 255") << "192.168.256." << "";
-    QTest::newRow("two octets") << "192.168." << "";
-    QTest::newRow("a host address") << "192.168.77.5" << "";
-    QTest::newRow("another length") << "192.168.77.0/16" << "";
-    QTest::newRow("length without the network address") << "192.168.77/24" << "";
-    QTest::newRow("space inside") << "192.168. 77." << "";
-    QTest::newRow("tab around") << "\t192.168.77." << "";
-    QTest::newRow("sign") << "+192.168.77." << "";
-    QTest::newRow("option-like") << "-192.168.77." << "";
-    QTest::newRow("empty") << "" << "";
+    QTest::newRow("three octets and a dot") << "192.168.77."
+                                            << "192.168.77.";
+    QTest::newRow("three octets") << "192.168.77"
+                                  << "192.168.77.";
+    QTest::newRow("network address") << "192.168.77.0"
+                                     << "192.168.77.";
+    QTest::newRow("network and length") << "192.168.77.0/24"
+                                        << "192.168.77.";
+    QTest::newRow("spaces around") << "  10.0.0.0/24 "
+                                   << "10.0.0.";
+    QTest::newRow("lowest and highest octets") << "0.255.0"
+                                               << "0.255.0.";
+    QTest::newRow("leading zero") << "192.168.077."
+                                  << "";
+    QTest::newRow("octet above 255") << "192.168.256."
+                                     << "";
+    QTest::newRow("two octets") << "192.168."
+                                << "";
+    QTest::newRow("a host address") << "192.168.77.5"
+                                    << "";
+    QTest::newRow("another length") << "192.168.77.0/16"
+                                    << "";
+    QTest::newRow("length without the network address") << "192.168.77/24"
+                                                        << "";
+    QTest::newRow("space inside") << "192.168. 77."
+                                  << "";
+    QTest::newRow("tab around") << "\t192.168.77."
+                                << "";
+    QTest::newRow("sign") << "+192.168.77."
+                          << "";
+    QTest::newRow("option-like") << "-192.168.77."
+                                 << "";
+    QTest::newRow("empty") << ""
+                           << "";
     QTest::newRow("Hebrew") << QString::fromUtf8("רשת.") << "";
 }
 
@@ -78,55 +95,65 @@ void SweepInputTest::ping_reply_data() {
     // 192.168.1.7; the PC is 192.168.1.2.
     QTest::addColumn<QByteArray>("output");
     QTest::addColumn<bool>("reply");
-    const QByteArray summary = "\r\nPing statistics for 192.168.1.7:\r\n    Packets: Sent = 1, Received = 1, Lost = 0 "
-                               "(0% loss),\r\n";
+    const QByteArray summary =
+        "\r\nPing statistics for 192.168.1.7:\r\n    Packets: Sent = 1, Received = 1, Lost = 0 "
+        "(0% loss),\r\n";
     QTest::newRow("English reply")
-        << QByteArray("\r\nPinging 192.168.1.7 with 32 bytes of data:\r\nReply from 192.168.1.7: bytes=32 time<1ms "
-                      "TTL=128\r\n") +
+        << QByteArray(
+               "\r\nPinging 192.168.1.7 with 32 bytes of data:\r\nReply from 192.168.1.7: bytes=32 time<1ms "
+               "TTL=128\r\n") +
                summary
         << true;
     QTest::newRow("Hebrew reply (code page 862)")
-        << QByteArray("\r\n\x99\x85\x8c\x87 \x80\x85\x9a Ping \x8c- 192.168.1.7 \x92\x8d 32 \x81\x9a\x89\x8d \x99\x8c "
-                      "\x90\x9a\x85\x90\x89\x8d:\r\n\x9a\x99\x85\x81\x84 \x8e\x80\x9a 192.168.1.7: \x81\x9a\x89\x8d=32 "
-                      "\x86\x8e\x8f<1ms TTL=128\r\n")
+        << QByteArray(
+               "\r\n\x99\x85\x8c\x87 \x80\x85\x9a Ping \x8c- 192.168.1.7 \x92\x8d 32 \x81\x9a\x89\x8d \x99\x8c "
+               "\x90\x9a\x85\x90\x89\x8d:\r\n\x9a\x99\x85\x81\x84 \x8e\x80\x9a 192.168.1.7: \x81\x9a\x89\x8d=32 "
+               "\x86\x8e\x8f<1ms TTL=128\r\n")
         << true;
     QTest::newRow("German reply")
-        << QByteArray("\r\nPing wird ausgef\x81hrt f\x81r 192.168.1.7 mit 32 Bytes Daten:\r\nAntwort von 192.168.1.7: "
-                      "Bytes=32 Zeit<1ms TTL=128\r\n")
+        << QByteArray(
+               "\r\nPing wird ausgef\x81hrt f\x81r 192.168.1.7 mit 32 Bytes Daten:\r\nAntwort von 192.168.1.7: "
+               "Bytes=32 Zeit<1ms TTL=128\r\n")
         << true;
     QTest::newRow("Japanese reply (code page 932)")
-        << QByteArray("\r\n192.168.1.7 \x82\xc9 ping \x82\xf0\x91\x97\x90M\x82\xb5\x82\xc4\x82\xa2\x82\xdc\x82\xb7 32 "
-                      "\x83o\x83"
-                      "C\x83g\x82\xcc\x83"
-                      "f\x81[\x83^:\r\n192.168.1.7 \x82\xa9\x82\xe7\x82\xcc\x89\x9e\x93\x9a: \x83o\x83"
-                      "C\x83g\x90\x94 =32 \x8e\x9e\x8a\xd4 <1ms TTL=128\r\n")
+        << QByteArray(
+               "\r\n192.168.1.7 \x82\xc9 ping \x82\xf0\x91\x97\x90M\x82\xb5\x82\xc4\x82\xa2\x82\xdc\x82\xb7 32 "
+               "\x83o\x83"
+               "C\x83g\x82\xcc\x83"
+               "f\x81[\x83^:\r\n192.168.1.7 \x82\xa9\x82\xe7\x82\xcc\x89\x9e\x93\x9a: \x83o\x83"
+               "C\x83g\x90\x94 =32 \x8e\x9e\x8a\xd4 <1ms TTL=128\r\n")
         << true;
     QTest::newRow("reply as the last line, without a line end")
         << QByteArray("Reply from 192.168.1.7: bytes=32 time=3ms TTL=64") << true;
     // Exit status 0, and no reply.
     QTest::newRow("unreachable, from the PC's own address")
-        << QByteArray("\r\nPinging 192.168.1.7 with 32 bytes of data:\r\nReply from 192.168.1.2: Destination host "
-                      "unreachable.\r\n\r\nPing statistics for 192.168.1.7:\r\n    Packets: Sent = 1, Received = 1, "
-                      "Lost = 0 (0% loss),\r\n")
+        << QByteArray(
+               "\r\nPinging 192.168.1.7 with 32 bytes of data:\r\nReply from 192.168.1.2: Destination host "
+               "unreachable.\r\n\r\nPing statistics for 192.168.1.7:\r\n    Packets: Sent = 1, Received = 1, "
+               "Lost = 0 (0% loss),\r\n")
         << false;
     QTest::newRow("timed out (Wine)")
-        << QByteArray("\r\nPinging 192.168.1.7 [192.168.1.7] with 32 bytes of data:\r\nRequest timed out.\r\n") + summary
+        << QByteArray("\r\nPinging 192.168.1.7 [192.168.1.7] with 32 bytes of data:\r\nRequest timed out.\r\n") +
+               summary
         << false;
     QTest::newRow("TTL expired in transit")
-        << QByteArray("\r\nPinging 192.168.1.7 with 32 bytes of data:\r\nReply from 192.168.1.1: TTL expired in "
-                      "transit.\r\n") +
+        << QByteArray(
+               "\r\nPinging 192.168.1.7 with 32 bytes of data:\r\nReply from 192.168.1.1: TTL expired in "
+               "transit.\r\n") +
                summary
         << false;
     QTest::newRow("general failure")
         << QByteArray("\r\nPinging 192.168.1.7 with 32 bytes of data:\r\nGeneral failure.\r\n") + summary << false;
     QTest::newRow("reply from another address")
-        << QByteArray("\r\nPinging 192.168.1.7 with 32 bytes of data:\r\nReply from 192.168.1.9: bytes=32 time<1ms "
-                      "TTL=64\r\n") +
+        << QByteArray(
+               "\r\nPinging 192.168.1.7 with 32 bytes of data:\r\nReply from 192.168.1.9: bytes=32 time<1ms "
+               "TTL=64\r\n") +
                summary
         << false;
     QTest::newRow("reply from a longer address")
-        << QByteArray("Pinging 192.168.1.7 with 32 bytes of data:\r\nReply from 192.168.1.71: bytes=32 time<1ms "
-                      "TTL=64\r\n")
+        << QByteArray(
+               "Pinging 192.168.1.7 with 32 bytes of data:\r\nReply from 192.168.1.71: bytes=32 time<1ms "
+               "TTL=64\r\n")
         << false;
     QTest::newRow("reply from an address that ends in the target")
         << QByteArray("Reply from 10.192.168.1.7: bytes=32 time<1ms TTL=64\r\n") << false;

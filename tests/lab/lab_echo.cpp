@@ -87,8 +87,8 @@ int main(int argc, char** argv) {
             unsigned char packet[65536];
             sockaddr_in from{};
             socklen_t from_size = sizeof from;
-            const ssize_t got = ::recvfrom(entry.fd, packet, sizeof packet, 0, reinterpret_cast<sockaddr*>(&from),
-                                           &from_size);
+            const ssize_t got =
+                ::recvfrom(entry.fd, packet, sizeof packet, 0, reinterpret_cast<sockaddr*>(&from), &from_size);
             if (got < static_cast<ssize_t>(sizeof(ip))) continue;
             const std::size_t header = static_cast<std::size_t>(packet[0] & 0x0F) * 4;
             if (static_cast<std::size_t>(got) < header + 8 || packet[header] != ICMP_ECHO) continue;

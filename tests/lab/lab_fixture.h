@@ -23,7 +23,8 @@
 #include "support/run_program.h"
 
 #if !defined(CORVANE_LAB_SH) || !defined(CORVANE_LAB_LISTENER) || !defined(CORVANE_LAB_ECHO)
-#error "CORVANE_LAB_SH, CORVANE_LAB_LISTENER and CORVANE_LAB_ECHO name lab.sh, lab_listener and lab_echo: link the test with corvane_lab"
+#error \
+    "CORVANE_LAB_SH, CORVANE_LAB_LISTENER and CORVANE_LAB_ECHO name lab.sh, lab_listener and lab_echo: link the test with corvane_lab"
 #endif
 
 namespace corvane_lab {

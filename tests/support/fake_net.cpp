@@ -161,9 +161,10 @@ int fake_ping(const std::string& address) {
     std::istringstream unreachable(read_file(dir() + "/unreachable", found));
     for (std::string listed; unreachable >> listed;) {
         if (listed != address) continue;
-        std::printf("\r\nPinging %s with 32 bytes of data:\r\nReply from 192.0.2.99: Destination host "
-                    "unreachable.\r\n",
-                    address.c_str());
+        std::printf(
+            "\r\nPinging %s with 32 bytes of data:\r\nReply from 192.0.2.99: Destination host "
+            "unreachable.\r\n",
+            address.c_str());
         return 0;
     }
     std::istringstream hanging(read_file(dir() + "/ping_hangs", found));

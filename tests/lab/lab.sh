@@ -26,6 +26,10 @@
 #                             firewall does (ARP still answers)
 #   slow=MS                   answer ICMP echo requests after MS milliseconds (the kernel's
 #                             replies off, tests/lab/lab_echo answering instead)
+#   departed                  the host leaves once the lab is up: the pc pings it (so that
+#                             its neighbour table holds the host), then the host's link goes
+#                             down and the pc's entry is made STALE, as it ages once a host
+#                             has gone
 #   route=1.1.1.1/32+...      pc only: routes via the gateway instead of the default route
 #   caller                    pc only: the pc is the owner's own network namespace, which
 #                             must not be the machine's (run the owner under netns-run)
@@ -321,10 +325,10 @@ cmd_up() {
   owner_start=$(start_time "$owner") || die "owner $owner is not running"
 
   # Parse the nodes.
-  local -a names=() kinds=() addrs=() lens=() macs=() tcps=() drops=() nopings=() noechos=() slows=()
+  local -a names=() kinds=() addrs=() lens=() macs=() tcps=() drops=() nopings=() noechos=() slows=() departs=()
   local -A seen_name=() seen_addr=()
   local pc_set=0 gw_set=0 gw_addr="" gw_len="" gw_mac="" gw_tcp="" gw_drop="" gw_noping=0
-  local pc_caller=0 pc_routes=default word name rest addr len opt mac tcp drop noping noecho slow caller routes r
+  local pc_caller=0 pc_routes=default word name rest addr len opt mac tcp drop noping noecho slow departed caller routes r
   local -a opts
   for word in "$@"; do
     [[ $word == *=* ]] || die "bad node '$word' (NAME=ADDRESS[,OPTION...])"
@@ -334,7 +338,7 @@ cmd_up() {
     addr=${opts[0]:-}
     len=""
     if [[ $addr == */* ]]; then len=${addr#*/}; addr=${addr%/*}; fi
-    mac="" tcp="" drop="" noping=0 noecho=0 slow="" caller=0 routes=""
+    mac="" tcp="" drop="" noping=0 noecho=0 slow="" departed=0 caller=0 routes=""
     for opt in "${opts[@]:1}"; do
       case $opt in
         mac=*) mac=${opt#mac=}
@@ -345,6 +349,7 @@ cmd_up() {
         drop=*) drop=${opt#drop=}; valid_ports "$drop" || die "$name: bad ports '$drop'" ;;
         noping) noping=1 ;;
         noecho) noecho=1 ;;
+        departed) departed=1 ;;
         slow=*) slow=${opt#slow=}
           [[ $slow =~ ^[0-9]{1,5}$ ]] && [ "$((10#$slow))" -ge 1 ] || die "$name: bad delay '$slow'"
           noping=1 ;;
@@ -367,8 +372,8 @@ cmd_up() {
         die "pc=...,caller takes no drop, tcp, noping, noecho or slow"
       fi
     fi
-    if [ "$name" = gw ] && { [ "$noecho" = 1 ] || [ -n "$slow" ]; }; then
-      die "gw takes no noecho or slow"
+    if { [ "$name" = gw ] || [ "$name" = pc ]; } && { [ "$noecho" = 1 ] || [ -n "$slow" ] || [ "$departed" = 1 ]; }; then
+      die "$name takes no noecho, slow or departed"
     fi
     if [ "$name" = gw ] && [ "$addr" = none ]; then
       [ "${#opts[@]}" -eq 1 ] || die "gw=none takes no options"
@@ -394,13 +399,14 @@ cmd_up() {
     seen_name[$name]=1
     names+=("$name") kinds+=("$([ "$name" = pc ] && echo pc || echo host)") addrs+=("$addr")
     lens+=("$len") macs+=("$mac") tcps+=("$tcp") drops+=("$drop") nopings+=("$noping")
-    noechos+=("$noecho") slows+=("$slow")
+    noechos+=("$noecho") slows+=("$slow") departs+=("$departed")
   done
   if [ "$pc_set" = 0 ]; then
     [ -z "${seen_addr[198.51.100.2]:-}" ] || die "give pc an address: 198.51.100.2 is taken"
     names=(pc "${names[@]}") kinds=(pc "${kinds[@]}") addrs=(198.51.100.2 "${addrs[@]}")
     lens=(24 "${lens[@]}") macs=("$(mac_for 198.51.100.2)" "${macs[@]}") tcps=("" "${tcps[@]}")
     drops=("" "${drops[@]}") nopings=(0 "${nopings[@]}") noechos=(0 "${noechos[@]}") slows=("" "${slows[@]}")
+    departs=(0 "${departs[@]}")
   fi
   # Nodes without a prefix length take the pc's; the gateway is by default the first host
   # address of the pc's network.
@@ -535,6 +541,17 @@ cmd_up() {
       sleep 0.01
     done
   fi
+  local pc_pid=""
+  for i in "${!names[@]}"; do [ "${kinds[$i]}" = pc ] && pc_pid=$(cat "$dir/${names[$i]}.pid"); done
+  for i in "${!names[@]}"; do
+    [ "${departs[$i]}" = 1 ] || continue
+    nsenter -t "$pc_pid" -n -- ping -c 1 -W 2 -n "${addrs[$i]}" >/dev/null 2>&1 ||
+      { echo "lab.sh: ${names[$i]} did not answer before departing" >&2; fail_up; }
+    nsenter -t "$(cat "$dir/${names[$i]}.pid")" -n -- ip link set eth0 down ||
+      { echo "lab.sh: ${names[$i]} could not depart" >&2; fail_up; }
+    nsenter -t "$pc_pid" -n -- ip neigh change "${addrs[$i]}" dev eth0 lladdr "${macs[$i]}" nud stale ||
+      { echo "lab.sh: the pc's entry of ${names[$i]} could not age" >&2; fail_up; }
+  done
   : >"$dir/up"
 }
 

@@ -113,44 +113,37 @@ bool still_resolving(const std::vector<platform::Neighbour>& table, std::string_
     });
 }
 
-// The neighbour table once the entries that the pings started have had time to settle:
-// read again while any of the prefix is still resolving, until the settle time after the
-// last ping has passed.
-std::optional<std::vector<platform::Neighbour>> settled_neighbours(const std::string& prefix, const SweepSetup& setup,
-                                                                   const SweepRecord& record) {
+// A line for each host that the neighbour table shows REACHABLE with a MAC and ping did not
+// list, probed on the sweep's workers like the others. While entries of the prefix are still
+// resolving the table is read again, until the settle time after the last ping has passed;
+// a host found reachable meanwhile is probed at once, so that the probes overlap the wait.
+void list_neighbours(const std::string& prefix, const SweepSink& sink, const SweepSetup& setup,
+                     const SweepRecord& record, ThreadPool& pool) {
     const auto read = setup.neighbours ? setup.neighbours : [] { return platform::ipv4_neighbours(); };
     const Clock::time_point deadline =
         Clock::time_point(Clock::duration(record.last_ping_end.load())) + setup.neighbour_settle_time;
-    for (;;) {
-        std::optional<std::vector<platform::Neighbour>> table = read();
-        if (!table || !still_resolving(*table, prefix)) return table;
-        const Clock::time_point now = Clock::now();
-        if (now >= deadline) return table;
-        std::this_thread::sleep_for(std::min<Clock::duration>(deadline - now, std::chrono::milliseconds(20)));
-    }
-}
-
-// A line for each host that the table shows REACHABLE with a MAC and ping did not list,
-// probed on the sweep's workers like the others.
-void list_neighbours(const std::string& prefix, const SweepSink& sink, const SweepSetup& setup,
-                     const SweepRecord& record, ThreadPool& pool) {
-    const std::optional<std::vector<platform::Neighbour>> table = settled_neighbours(prefix, setup, record);
-    if (!table) return;  // nothing added, nothing said
     std::array<bool, kLastHost + 1> taken{};
-    for (const platform::Neighbour& entry : *table) {
-        const int host = host_number_in(entry.address, prefix);
-        if (host == 0 || entry.state != platform::NeighbourState::reachable || entry.mac.empty()) continue;
-        const auto index = static_cast<std::size_t>(host);
-        if (record.listed[index].load() || taken[index]) continue;
-        taken[index] = true;
-        pool.submit([address = entry.address, mac = entry.mac, &sink] {
-            try {
-                const std::string device = identify_device(address) + std::string(kNoPingMark);
-                sink.line_found(format_result_line(address, mac, device));
-            } catch (...) {
-                // This host yields no line; the others go on.
-            }
-        });
+    for (;;) {
+        const std::optional<std::vector<platform::Neighbour>> table = read();
+        if (!table) break;  // nothing more added, nothing said
+        for (const platform::Neighbour& entry : *table) {
+            const int host = host_number_in(entry.address, prefix);
+            if (host == 0 || entry.state != platform::NeighbourState::reachable || entry.mac.empty()) continue;
+            const auto index = static_cast<std::size_t>(host);
+            if (record.listed[index].load() || taken[index]) continue;
+            taken[index] = true;
+            pool.submit([address = entry.address, mac = entry.mac, &sink] {
+                try {
+                    const std::string device = identify_device(address) + std::string(kNoPingMark);
+                    sink.line_found(format_result_line(address, mac, device));
+                } catch (...) {
+                    // This host yields no line; the others go on.
+                }
+            });
+        }
+        const Clock::time_point now = Clock::now();
+        if (!still_resolving(*table, prefix) || now >= deadline) break;
+        std::this_thread::sleep_for(std::min<Clock::duration>(deadline - now, std::chrono::milliseconds(10)));
     }
     pool.wait_idle();
 }

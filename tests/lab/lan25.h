@@ -16,7 +16,8 @@ inline QString mac_of(int host) { return QStringLiteral("02:00:C6:33:64:%1").arg
 
 // The gateway lives on the lab's bridge; its MAC is the bridge's, whatever that is.
 inline QString gateway_masked(QString entry) {
-    if (entry.startsWith(QStringLiteral("198.51.100.1 "))) entry = entry.left(21) + "*" + QString(19, ' ') + entry.mid(41);
+    if (entry.startsWith(QStringLiteral("198.51.100.1 ")))
+        entry = entry.left(21) + "*" + QString(19, ' ') + entry.mid(41);
     return entry;
 }
 

@@ -57,7 +57,8 @@ void report(const char* name, std::vector<Sweep> sweeps) {
 
 int main(int argc, char** argv) {
     if (in_machines_network_namespace()) {
-        std::fprintf(stderr, "bench_neighbour_sweep: run it through bench/run_sweep_bench.sh, inside a lab namespace\n");
+        std::fprintf(stderr,
+                     "bench_neighbour_sweep: run it through bench/run_sweep_bench.sh, inside a lab namespace\n");
         return 2;
     }
     const std::string prefix = argc > 1 ? argv[1] : "198.51.100.";

@@ -29,6 +29,11 @@ const char* state_name(platform::NeighbourState state) {
     return "OTHER";
 }
 
+bool under_wine() {
+    const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+    return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+}
+
 }  // namespace
 
 class WindowsLabSweepTest : public QObject {
@@ -67,15 +72,17 @@ void WindowsLabSweepTest::lists_every_host_the_pc_can_see() {
 
     QStringList found;
     for (const QString& entry : lines) found << lan25::gateway_masked(entry);
-    // Wine's arp.exe prints no table: a host that answered ping reads "Unknown".
-    QStringList expected = lan25::expected_lines([](int) { return QStringLiteral("Unknown"); });
+    // Windows' arp prints the MAC with dashes; Wine's arp.exe prints no table, so there a
+    // host that answered ping reads "Unknown".
+    QStringList expected = lan25::expected_lines(
+        [](int host) { return under_wine() ? QStringLiteral("Unknown") : lan25::mac_of(host).replace(':', '-'); });
     // Wine reads its neighbour table from /proc/net/arp, which shows every entry with a MAC
     // as complete: it reports the host that has left (its entry DELAY or STALE on Linux) as
     // reachable, where Windows would not. Only that host's row is left out under Wine.
     const QString departed = "198.51.100.50 ";
-    const auto departed_line = std::find_if(found.begin(), found.end(),
-                                            [&](const QString& line) { return line.startsWith(departed); });
-    if (departed_line != found.end()) {
+    const auto departed_line =
+        std::find_if(found.begin(), found.end(), [&](const QString& line) { return line.startsWith(departed); });
+    if (under_wine() && departed_line != found.end()) {
         QVERIFY2(states["198.51.100.50"] == platform::NeighbourState::reachable, "the departed host's state");
         qInfo("skipped under Wine: the departed host is listed, as Wine reports its entry reachable: %s",
               qPrintable(*departed_line));

@@ -45,6 +45,7 @@ std::vector<std::string> ping_command(const std::string& address);
 // is 0 on more than replies: "Destination host unreachable." from this PC's own address,
 // and (Wine) "Request timed out.".
 bool ping_output_shows_reply(std::string_view raw_output, std::string_view address);
+
 std::vector<std::string> arp_command(const std::string& address);
 
 // The MAC text picked out of the arp utility's output for `address`: the first MAC address

@@ -50,11 +50,11 @@ struct SweepSetup {
 };
 
 // Blocks until the sweep is done; runs on the scan task. The host numbers of the prefix
-// (slash_24_prefix(base), else `base` itself) run on the workers that could be started (with none the sweep ends at
-// once); an address is pinged only when is_plain_ipv4 holds for it. Then, for a /24 prefix,
-// each REACHABLE entry of the neighbour table with a MAC that got no line gets one, its
-// device text followed by kNoPingMark. `sweep_done` is called on every path, after every
-// line, so the scan button always comes back.
+// (slash_24_prefix(base), else `base` itself) run on the workers that could be started
+// (with none the sweep ends at once); an address is pinged only when is_plain_ipv4 holds
+// for it. Then, for a /24 prefix, each REACHABLE entry of the neighbour table with a MAC
+// that got no line gets one, its device text followed by kNoPingMark. `sweep_done` is
+// called on every path, after every line, so the scan button always comes back.
 void run_network_scan(const std::string& base, const SweepSink& sink, const SweepSetup& setup = {});
 
 }  // namespace discovery

@@ -10,11 +10,11 @@
 //   or the no-connection text, start_scan) and ends. The closing flag cuts its WAN lookup
 //   short.
 // - The scan tasks: one thread per sweep, started by start_scan and held in scan_tasks_.
-//   Each runs run_network_scan, which starts a pool of 50 probe workers; once they have
-//   pinged every host number it reads the PC's neighbour table (waiting up to 300 ms for
-//   entries still resolving) and hands the hosts only the table shows to the same workers;
-//   then it joins them and posts the scan button's return; the sweep engine makes that
-//   post on every path.
+//   Each runs run_network_scan, which starts a pool of 50 probe workers; once the jobs of
+//   all host numbers are done it reads the PC's neighbour table (again while entries are
+//   still resolving, up to 300 ms after the last ping) and hands the hosts that only the
+//   table shows to the same workers; then it joins them and posts the scan button's
+//   return; the sweep engine makes that post on every path.
 // - The probe workers: each runs the probes of one host number (or one host of the
 //   neighbour table) at a time and posts the line it finds (add_result). Workers and tasks
 //   read only what they were handed.

@@ -11,9 +11,10 @@
 #include "support/own_netns.h"
 #endif
 
-namespace {
-
 using platform::NeighbourState;
+
+#ifndef _WIN32
+namespace {
 
 const platform::Neighbour* find(const std::vector<platform::Neighbour>& table, const std::string& address) {
     const auto entry = std::find_if(table.begin(), table.end(),
@@ -22,6 +23,7 @@ const platform::Neighbour* find(const std::vector<platform::Neighbour>& table, c
 }
 
 }  // namespace
+#endif
 
 Q_DECLARE_METATYPE(platform::NeighbourState)
 

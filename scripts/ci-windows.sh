@@ -46,8 +46,8 @@ trap finish EXIT
 # openssl: the HTTPS test's servers and certificates; ieee-data and python3: the MAC vendor
 # table, generated at build time (cmake/MacVendorTable.cmake); Qt's Hebrew texts, shipped.
 # python3-xlib drives the window of the technician's starts; fonts-symbola draws their emoji
-# where a Windows PC has Segoe UI Emoji.
-install_missing g++-mingw-w64-x86-64-posix wine wine64 cmake ninja-build iproute2 util-linux \
+# where a Windows PC has Segoe UI Emoji; nftables: the lab's hosts that drop ping.
+install_missing g++-mingw-w64-x86-64-posix wine wine64 cmake ninja-build iproute2 nftables util-linux \
   xvfb fonts-liberation2 fonts-dejavu-core fonts-noto-core openssl ieee-data python3 qt6-translations-l10n \
   python3-xlib fonts-symbola fonts-noto-color-emoji
 

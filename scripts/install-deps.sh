@@ -18,6 +18,7 @@ PACKAGES=(
   iputils-ping           # `ping`, run by every sweep
   net-tools              # `arp`, read for MAC addresses
   iproute2               # `ip`, which builds the test lab
+  nftables               # `nft`: lab hosts that drop ping, as a host firewall does
   util-linux             # unshare and nsenter for the test namespaces
   openssl                # tests make their own certificate authority
   ca-certificates        # the trust store the WAN lookup verifies against

@@ -5,9 +5,8 @@
 # Needs root (the lab), the Windows build (scripts/build-windows.sh) and the release build's
 # lab listener (cmake --build --preset release --target lab_listener).
 #
-# Under Wine, ping.exe reports every address as answering and arp.exe prints nothing, so
-# every host number gets a line, with "Unknown" for its MAC; the device types come from the
-# lab's real listeners.
+# Under Wine arp.exe prints nothing, so a host that answered ping reads "Unknown" for its
+# MAC; the device types come from the lab's real listeners.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 out=${1:-$root/docs/screenshot-windows.png}

@@ -62,6 +62,22 @@ bool holds_address(std::string_view line, std::string_view address) {
 
 }  // namespace
 
+bool is_plain_ipv4(std::string_view address) {
+    int parts = 0;
+    std::size_t at = 0;
+    for (;;) {
+        const std::size_t start = at;
+        int value = 0;
+        while (at < address.size() && address[at] >= '0' && address[at] <= '9' && at - start < 3)
+            value = value * 10 + (address[at++] - '0');
+        const std::size_t digits = at - start;
+        if (digits == 0 || value > 255 || (digits > 1 && address[start] == '0')) return false;
+        if (++parts == 4) return at == address.size();
+        if (at == address.size() || address[at] != '.') return false;
+        ++at;
+    }
+}
+
 bool safe_as_argument(std::string_view address) {
     if (address.empty()) return true;
 #ifdef _WIN32
@@ -77,6 +93,22 @@ std::vector<std::string> ping_command(const std::string& address) {
     // iputils: one echo request, 60 ms for its reply, no reverse lookup.
     return {"ping", "-c", "1", "-W", "0.06", "-n", address};
 #endif
+}
+
+bool ping_output_shows_reply(std::string_view raw_output, std::string_view address) {
+    if (address.empty()) return false;
+    // The address and "TTL=" are ASCII in every code page ping prints in, and no byte of a
+    // multi-byte character is a digit, a dot or "=", so the raw bytes are searched.
+    std::size_t line_start = 0;
+    while (line_start <= raw_output.size()) {
+        const std::size_t line_feed = raw_output.find('\n', line_start);
+        const std::size_t line_end = line_feed == std::string_view::npos ? raw_output.size() : line_feed;
+        const std::string_view line = raw_output.substr(line_start, line_end - line_start);
+        if (line.find("TTL=") != std::string_view::npos && holds_address(line, address)) return true;
+        if (line_feed == std::string_view::npos) break;
+        line_start = line_feed + 1;
+    }
+    return false;
 }
 
 std::vector<std::string> arp_command(const std::string& address) {

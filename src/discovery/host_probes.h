@@ -34,7 +34,18 @@ inline constexpr std::string_view kNetworkDevice = "Network Device";
 // Windows, "/..."); such an address is never handed to ping or arp.
 bool safe_as_argument(std::string_view address);
 
+// Whether `address` is four decimal numbers 0 to 255 joined by dots, without leading zeros
+// or anything around them: the only texts that ever reach ping.
+bool is_plain_ipv4(std::string_view address);
+
 std::vector<std::string> ping_command(const std::string& address);
+
+// Whether Windows' ping printed a reply from `address` in `raw_output`: a line that holds
+// the address whole and "TTL=", which every language's reply line keeps. Its exit status
+// is 0 on more than replies: "Destination host unreachable." from this PC's own address,
+// and (Wine) "Request timed out.".
+bool ping_output_shows_reply(std::string_view raw_output, std::string_view address);
+
 std::vector<std::string> arp_command(const std::string& address);
 
 // The MAC text picked out of the arp utility's output for `address`: the first MAC address

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "discovery/mac_vendor.h"
+#include "discovery/sweep.h"
 #include "ip_scanner_tarnwick/result_line_fields.h"
 #include "ip_scanner_tarnwick/theme.h"
 #include "ip_scanner_tarnwick/thread_annotations.h"
@@ -76,6 +77,8 @@ QStringList LineTooltip::rows_for(const QString& line) {
         gateway_ = gateway ? std::optional<QString>(QString::fromStdString(*gateway)) : std::nullopt;
     }
     if (*gateway_ && fields->address == **gateway_) rows << QString::fromUtf8("נתב (שער ברירת מחדל)");
+    if (line.endsWith(from_utf8(discovery::kNoPingMark)))
+        rows << QString::fromUtf8("לא ענה לפינג, נמצא בטבלת השכנים של המחשב");
     if (const auto name = names_.constFind(fields->address); name != names_.cend() && name->state == NameState::found)
         rows << QString::fromUtf8("שם: ") + name->text;
     return rows;

@@ -2,7 +2,8 @@
 // The tooltip of a result line: what the sweep's line does not say about its host.
 //
 // Rows, each only when known: the MAC's vendor (or that the MAC is a private one), whether
-// the host is this PC or the default gateway, and its name by reverse lookup. The name is
+// the host is this PC or the default gateway, that only the PC's neighbour table showed it,
+// and its name by reverse lookup. The name is
 // asked for the first time a line is hovered, on a thread of its own, at most once per
 // address per sweep; an answer later than the give-up time is dropped. That thread is never
 // waited for, so closing the window does not wait for a slow resolver: it holds only its own

@@ -10,10 +10,14 @@
 //   or the no-connection text, start_scan) and ends. The closing flag cuts its WAN lookup
 //   short.
 // - The scan tasks: one thread per sweep, started by start_scan and held in scan_tasks_.
-//   Each runs run_network_scan, which starts a pool of 50 probe workers, joins them and
-//   then posts the scan button's return; the sweep engine makes that post on every path.
-// - The probe workers: each runs the probes of one host number at a time and posts the
-//   line it finds (add_result). Workers and tasks read only what they were handed.
+//   Each runs run_network_scan, which starts a pool of 50 probe workers; once the jobs of
+//   all host numbers are done it reads the PC's neighbour table (again while entries are
+//   still resolving, up to 300 ms after the last ping) and hands the hosts that only the
+//   table shows to the same workers; then it joins them and posts the scan button's
+//   return; the sweep engine makes that post on every path.
+// - The probe workers: each runs the probes of one host number (or one host of the
+//   neighbour table) at a time and posts the line it finds (add_result). Workers and tasks
+//   read only what they were handed.
 // - The name lookups: one thread per address whose line is first hovered in a sweep
 //   (line_tooltip.h). They are never joined, hold only their own copies and post through
 //   the tooltip's own mailbox, which it closes when it goes.

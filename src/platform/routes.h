@@ -6,9 +6,10 @@
 
 namespace platform {
 
-// The IPv4 default gateway of this PC, dotted; nullopt when there is none or it cannot be
-// read. Linux: the kernel's main routing table. Windows: the IP Helper API's best route to
-// `route_probe_target` (dotted IPv4), its next hop.
+// The IPv4 default gateway of this PC, dotted: the next hop of the route the system would
+// take to `route_probe_target` (dotted IPv4); nullopt when that route has none (on-link,
+// prohibited, unreachable, no route) or cannot be read. Linux: rtnetlink's route lookup, as
+// `ip route get`. Windows: the IP Helper API's best route.
 std::optional<std::string> default_gateway_ipv4(const std::string& route_probe_target);
 
 }  // namespace platform

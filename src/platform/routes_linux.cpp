@@ -3,44 +3,40 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 
-#include <cstdint>
-#include <cstdio>
-#include <fstream>
-#include <sstream>
+#include "platform/netlink_linux.h"
 
 namespace platform {
 
-std::optional<std::string> default_gateway_ipv4(const std::string& /*route_probe_target*/) {
-    // /proc/net/route is the main table of this process's network namespace, one route a
-    // line after a heading: Iface Destination Gateway Flags RefCnt Use Metric Mask ...
-    // Addresses are the in_addr's bytes printed as one native-endian hex number.
-    std::ifstream routes("/proc/net/route");
-    if (!routes) return std::nullopt;
-    constexpr unsigned long kUp = 0x1;        // RTF_UP
-    constexpr unsigned long kReject = 0x200;  // RTF_REJECT: unreachable, prohibit, blackhole
-    std::string line;
-    std::getline(routes, line);
-    std::optional<std::uint32_t> best_gateway;
-    unsigned long best_metric = 0;
-    while (std::getline(routes, line)) {
-        std::istringstream fields(line);
-        std::string link;
-        unsigned long destination = 0, gateway = 0, flags = 0, metric = 0, mask = 0;
-        int references = 0, uses = 0;
-        fields >> link >> std::hex >> destination >> gateway >> flags >> std::dec >> references >> uses >> metric >>
-            std::hex >> mask;
-        if (!fields || destination != 0 || mask != 0 || (flags & kUp) == 0 || (flags & kReject) != 0) continue;
-        if (best_gateway && metric >= best_metric) continue;
-        // A default route without a gateway (a point-to-point link) names no router.
-        best_gateway = static_cast<std::uint32_t>(gateway);
-        best_metric = metric;
+std::optional<std::string> default_gateway_ipv4(const std::string& route_probe_target) {
+    try {
+        in_addr target{};
+        if (route_probe_target.find('\0') != std::string::npos ||
+            ::inet_pton(AF_INET, route_probe_target.c_str(), &target) != 1)
+            return std::nullopt;
+        // The kernel's own answer for the route the PC would take toward the target, as
+        // `ip route get` asks it: rules, every table, prohibit and unreachable routes and
+        // the choice among a multipath route's hops all count.
+        rtmsg route{};
+        route.rtm_family = AF_INET;
+        route.rtm_dst_len = 32;
+        netlink::Request request(RTM_GETROUTE, NLM_F_REQUEST, &route, sizeof route);
+        request.add_attribute(RTA_DST, &target, sizeof target);
+        std::optional<std::string> gateway;
+        const int status = netlink::exchange(request, [&gateway](const nlmsghdr& message) {
+            if (message.nlmsg_type != RTM_NEWROUTE || message.nlmsg_len < NLMSG_LENGTH(sizeof(rtmsg))) return;
+            const auto* answer = static_cast<const rtmsg*>(NLMSG_DATA(&message));
+            if (answer->rtm_type != RTN_UNICAST) return;
+            const auto fields = netlink::attributes(message, sizeof(rtmsg), RTA_GATEWAY);
+            // Without a gateway the target is on the link itself: no router in between.
+            if (fields[RTA_GATEWAY].size() != 4) return;
+            char text[INET_ADDRSTRLEN] = {};
+            if (::inet_ntop(AF_INET, fields[RTA_GATEWAY].data(), text, sizeof text) != nullptr) gateway = text;
+        });
+        if (status != 0) return std::nullopt;
+        return gateway;
+    } catch (...) {
+        return std::nullopt;
     }
-    if (!best_gateway || *best_gateway == 0) return std::nullopt;
-    in_addr address{};
-    address.s_addr = *best_gateway;
-    char text[INET_ADDRSTRLEN] = {};
-    if (::inet_ntop(AF_INET, &address, text, sizeof text) == nullptr) return std::nullopt;
-    return std::string(text);
 }
 
 }  // namespace platform

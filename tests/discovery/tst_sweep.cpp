@@ -114,34 +114,57 @@ private slots:
     void low_process_limit_still_lists_every_live_host();
     void runs_on_the_workers_that_could_start_data();
     void runs_on_the_workers_that_could_start();
+    void reachable_neighbours_get_lines_after_pinged_hosts();
+    void unreadable_neighbour_table_adds_nothing();
+    void waits_for_neighbours_still_resolving();
+    void own_line_shows_the_interface_mac();
+    void windows_exit_0_without_a_reply_is_no_answer();
 };
 
 void SweepTest::probes_host_numbers_1_to_254_data() {
+    // The range entry's text, and the prefix whose host numbers reach ping (empty: none do).
     QTest::addColumn<QString>("base");
-    QTest::newRow("three octets and a dot") << "198.51.100.";
-    QTest::newRow("no trailing dot glues") << "198.51.100";
-    QTest::newRow("empty prefix probes bare numbers") << "";
-    QTest::newRow("Hebrew text is passed unchanged") << QString::fromUtf8("רשת.");
+    QTest::addColumn<QString>("prefix");
+    QTest::newRow("three octets and a dot") << "198.51.100."
+                                            << "198.51.100.";
+    QTest::newRow("three octets") << "198.51.100"
+                                  << "198.51.100.";
+    QTest::newRow("network address, spaces around") << " 198.51.100.0 "
+                                                    << "198.51.100.";
+    QTest::newRow("network and length") << "198.51.100.0/24"
+                                        << "198.51.100.";
+    QTest::newRow("leading zero: no address") << "198.51.010."
+                                              << "";
+    QTest::newRow("empty prefix: bare numbers are no address") << ""
+                                                               << "";
+    QTest::newRow("Hebrew text: no address") << QString::fromUtf8("רשת.") << "";
 }
 
 void SweepTest::probes_host_numbers_1_to_254() {
     QFETCH(QString, base);
+    QFETCH(QString, prefix);
     FakeNet net;
-    net.add_host(base + "7");
-    net.add_host(base + "254");
-    net.add_host(base + "0");  // never probed
-    net.add_host(base + "255");
+    const QString hosts = prefix.isEmpty() ? base : prefix;
+    net.add_host(hosts + "7");
+    net.add_host(hosts + "254");
+    net.add_host(hosts + "0");  // never probed
+    net.add_host(hosts + "255");
     net.set_arp_output("? (x) at 02:00:00:00:00:07 [ether] on eth0\n");
     Recorder recorder;
     discovery::run_network_scan(base.toStdString(), recorder.sink());
 
-    QVERIFY(FakeNet::started_all(pinged_addresses(net), expected_addresses(base)));
     QVERIFY(recorder.done);
     QVERIFY(!recorder.line_after_done);
+    if (prefix.isEmpty()) {
+        QVERIFY(net.runs("ping").empty());
+        QVERIFY(recorder.lines.empty());
+        return;
+    }
+    QVERIFY(FakeNet::started_all(pinged_addresses(net), expected_addresses(prefix)));
     QCOMPARE(recorder.lines.size(), std::size_t{2});
     QCOMPARE(net.runs("arp").size(), std::size_t{2});  // only live addresses reach arp
     for (const std::string& line : recorder.lines) {
-        QVERIFY(QString::fromStdString(line).startsWith(base));
+        QVERIFY(QString::fromStdString(line).startsWith(prefix));
         QVERIFY2(QString::fromStdString(line).contains(" | Network Device"), line.c_str());
     }
 }
@@ -384,6 +407,137 @@ void SweepTest::runs_on_the_workers_that_could_start() {
     QCOMPARE(recorder.lines.size(), std::size_t{1});
     const int most = most_in_flight(runs);
     QVERIFY2(most <= threads_the_system_gives, qPrintable(QString::number(most)));
+}
+
+namespace {
+
+using State = platform::NeighbourState;
+
+QString line_of(const QString& address, const QString& mac, const QString& device) {
+    return address.leftJustified(18) + " | " + mac.leftJustified(20) + " | " + device;
+}
+
+}  // namespace
+
+void SweepTest::reachable_neighbours_get_lines_after_pinged_hosts() {
+    FakeNet net;
+    net.add_host("198.51.100.9");
+    net.set_arp_output("? (198.51.100.9) at 02:aa:bb:cc:dd:09 [ether] on eth0\n");
+    Recorder recorder;
+    discovery::SweepSetup setup;
+    setup.neighbours = [] {
+        return std::optional<std::vector<platform::Neighbour>>({
+            {"198.51.100.9", "02:AA:BB:CC:DD:09", State::reachable},  // has its ping line already
+            {"198.51.100.20", "02:AA:BB:CC:DD:14", State::reachable},
+            {"198.51.100.21", "02:AA:BB:CC:DD:15", State::stale},
+            {"198.51.100.22", "02:AA:BB:CC:DD:16", State::delay},
+            {"198.51.100.23", "02:AA:BB:CC:DD:17", State::failed},
+            {"198.51.100.24", "02:AA:BB:CC:DD:18", State::permanent},
+            {"198.51.100.25", "", State::reachable},  // no MAC
+            {"198.51.100.254", "02:AA:BB:CC:DD:FE", State::reachable},
+            {"198.51.100.0", "02:AA:BB:CC:DD:00", State::reachable},  // never a host number
+            {"198.51.100.255", "02:AA:BB:CC:DD:FF", State::reachable},
+            {"198.51.10.20", "02:AA:BB:CC:DD:20", State::reachable},  // another prefix
+            {"203.0.113.20", "02:AA:BB:CC:DD:21", State::reachable},
+        });
+    };
+    setup.neighbour_settle_time = std::chrono::milliseconds(0);
+    discovery::run_network_scan("198.51.100.0/24", recorder.sink(), setup);
+
+    QCOMPARE(recorder.done_posts, 1);
+    QVERIFY(!recorder.line_after_done);
+    QStringList lines;
+    for (const std::string& line : recorder.lines) lines << QString::fromStdString(line);
+    QCOMPARE(lines.size(), 3);
+    QCOMPARE(lines[0], line_of("198.51.100.9", "02:AA:BB:CC:DD:09", "Network Device"));
+    const QStringList from_the_table = QStringList{lines[1], lines[2]};
+    QVERIFY(from_the_table.contains(line_of("198.51.100.20", "02:AA:BB:CC:DD:14", "Network Device (no ping)")));
+    QVERIFY(from_the_table.contains(line_of("198.51.100.254", "02:AA:BB:CC:DD:FE", "Network Device (no ping)")));
+    QCOMPARE(net.runs("arp").size(), std::size_t{1});  // the table's MAC is taken as it is
+}
+
+void SweepTest::unreadable_neighbour_table_adds_nothing() {
+    FakeNet net;
+    net.add_host("198.51.100.9");
+    Recorder recorder;
+    discovery::SweepSetup setup;
+    int reads = 0;
+    setup.neighbours = [&reads] {
+        ++reads;
+        return std::optional<std::vector<platform::Neighbour>>();
+    };
+    discovery::run_network_scan("198.51.100.", recorder.sink(), setup);
+    QCOMPARE(reads, 1);
+    QCOMPARE(recorder.done_posts, 1);
+    QCOMPARE(recorder.lines.size(), std::size_t{1});
+    QVERIFY(QString::fromStdString(recorder.lines[0]).startsWith("198.51.100.9 "));
+}
+
+void SweepTest::waits_for_neighbours_still_resolving() {
+    // .30 resolves on the table's third reading; .31 (a dead address) and .32 (a host
+    // being probed) never do. A prefix that is no /24 reads no table at all.
+    FakeNet net;
+    Recorder recorder;
+    discovery::SweepSetup setup;
+    int reads = 0;
+    setup.neighbours = [&reads] {
+        ++reads;
+        return std::optional<std::vector<platform::Neighbour>>({
+            {"198.51.100.30", reads < 3 ? "" : "02:AA:BB:CC:DD:1E", reads < 3 ? State::incomplete : State::reachable},
+            {"198.51.100.31", "", State::incomplete},
+            {"198.51.100.32", "02:AA:BB:CC:DD:20", State::probe},
+        });
+    };
+    setup.neighbour_settle_time = std::chrono::seconds(2);
+    discovery::run_network_scan("198.51.100.", recorder.sink(), setup);
+    QVERIFY2(reads > 3, qPrintable(QString::number(reads)));  // read again until the settle time ran out
+    QCOMPARE(recorder.done_posts, 1);
+    QCOMPARE(recorder.lines.size(), std::size_t{1});
+    QCOMPARE(QString::fromStdString(recorder.lines[0]),
+             line_of("198.51.100.30", "02:AA:BB:CC:DD:1E", "Network Device (no ping)"));
+
+    reads = 0;
+    Recorder other;
+    discovery::run_network_scan("198.51.100.30", other.sink(), setup);
+    QCOMPARE(reads, 0);
+    QVERIFY(other.lines.empty());
+}
+
+void SweepTest::own_line_shows_the_interface_mac() {
+    FakeNet net;
+    net.add_host("198.51.100.2");
+    net.add_host("198.51.100.9");
+    net.set_arp_output("? (198.51.100.9) at 02:aa:bb:cc:dd:09 [ether] on eth0\n");
+    Recorder recorder;
+    discovery::SweepSetup setup;
+    setup.local_macs = [] {
+        return std::vector<platform::LocalAddress>{{"198.51.100.2", "02:00:C6:33:64:02"}, {"127.0.0.1", "x"}};
+    };
+    setup.neighbours = [] { return std::optional<std::vector<platform::Neighbour>>(std::in_place); };
+    discovery::run_network_scan("198.51.100.", recorder.sink(), setup);
+    QStringList lines;
+    for (const std::string& line : recorder.lines) lines << QString::fromStdString(line);
+    lines.sort();
+    QCOMPARE(lines, QStringList({line_of("198.51.100.2", "02:00:C6:33:64:02", "Network Device"),
+                                 line_of("198.51.100.9", "02:AA:BB:CC:DD:09", "Network Device")}));
+    const auto arp_runs = net.runs("arp");
+    QCOMPARE(arp_runs.size(), std::size_t{1});
+    QCOMPARE(arp_runs[0].args.last(), "198.51.100.9");
+}
+
+void SweepTest::windows_exit_0_without_a_reply_is_no_answer() {
+#ifndef _WIN32
+    QSKIP("iputils' ping exits 1 when no reply came; its exit status alone decides");
+#else
+    FakeNet net;
+    net.add_host("198.51.100.9");
+    net.add_unreachable("198.51.100.10");
+    Recorder recorder;
+    discovery::run_network_scan("198.51.100.", recorder.sink());
+    QCOMPARE(recorder.lines.size(), std::size_t{1});
+    QVERIFY(QString::fromStdString(recorder.lines[0]).startsWith("198.51.100.9 "));
+    QVERIFY(FakeNet::started_all(net.runs("ping").size(), 254));
+#endif
 }
 
 QTEST_GUILESS_MAIN(SweepTest)

@@ -26,6 +26,7 @@
 #include "ip_scanner_tarnwick/line_actions.h"
 #include "ip_scanner_tarnwick/line_tooltip.h"
 #include "ip_scanner_tarnwick/qt_translation.h"
+#include "ip_scanner_tarnwick/result_line_fields.h"
 #include "ip_scanner_tarnwick/tarnwick_corvane.h"
 #include "ip_scanner_tarnwick/theme.h"
 #include "support/fake_identity.h"
@@ -178,6 +179,7 @@ private slots:
     void fields_of_a_line();
     void tooltip_rows_data();
     void tooltip_rows();
+    void host_only_the_neighbour_table_showed();
     void name_arrives_while_shown();
     void name_asked_once_per_address_and_sweep();
     void name_that_never_comes_is_given_up();
@@ -270,6 +272,18 @@ void LineUiTest::tooltip_rows() {
     // Off the lines: the header, and the empty space below the last line.
     QCOMPARE(f.hover(f.at(0)), QStringList{});
     QCOMPARE(f.hover(QPoint(20, f.box()->viewport()->height() - 5)), QStringList{});
+}
+
+void LineUiTest::host_only_the_neighbour_table_showed() {
+    Fixture f;
+    const std::string seen = line("192.0.2.7", "00:00:0C:12:34:56", "\U0001F4BB PC (no ping)");
+    f.show_lines({line("192.0.2.8", kCiscoMac), seen});
+    const QStringList rows = f.hover(f.at(3));
+    QCOMPARE(rows.size(), 2);  // the vendor's, then this one
+    QCOMPARE(rows.last(), text("לא ענה לפינג, נמצא בטבלת השכנים של המחשב"));
+    QVERIFY(!f.hover(f.at(2)).contains(rows.last()));
+    QCOMPARE(results_as_table(f.window->all_results).split('\n').value(2),
+             QString::fromUtf8("192.0.2.7\t00:00:0C:12:34:56\t\U0001F4BB PC (no ping)"));
 }
 
 void LineUiTest::name_arrives_while_shown() {

@@ -32,7 +32,8 @@ class WindowSweepTest : public QObject {
 private slots:
     void initTestCase() { theme::apply_dark_blue(*qApp); }
     void sweep_from_the_button();
-    void empty_prefix_probes_bare_numbers();
+    void range_entry_forms_data();
+    void range_entry_forms();
     void missing_ping_gives_header_only();
     void overlapping_sweeps();
     void editing_the_prefix_during_a_sweep();
@@ -71,19 +72,37 @@ void WindowSweepTest::sweep_from_the_button() {
     QVERIFY(FakeNet::started_all(net.runs("ping").size(), 254));
 }
 
-void WindowSweepTest::empty_prefix_probes_bare_numbers() {
+void WindowSweepTest::range_entry_forms_data() {
+    QTest::addColumn<QString>("entry");
+    QTest::addColumn<QString>("prefix");  // empty: nothing reaches ping
+    QTest::newRow("placeholder only") << ""
+                                      << "";
+    QTest::newRow("three octets") << "198.51.100"
+                                  << "198.51.100.";
+    QTest::newRow("network and length, spaces around") << " 198.51.100.0/24 "
+                                                       << "198.51.100.";
+    QTest::newRow("leading zero") << "198.51.100.07"
+                                  << "";
+}
+
+void WindowSweepTest::range_entry_forms() {
+    QFETCH(QString, entry);
+    QFETCH(QString, prefix);
     FakeNet net;
     SilentIdentity identity;
     TarnwickCorvane window(CorvaneServices{identity.services(), nullptr});
     window.show();
-    window.start_scan();  // the range entry still shows its placeholder
+    window.ip_entry->setText(entry);
+    window.start_scan();
     QTRY_VERIFY_WITH_TIMEOUT(!sweep_running(window), FakeNet::sweep_timeout_ms(20000));
     QStringList addresses;
     for (const auto& run : net.runs("ping")) addresses << run.args.last();
     QStringList expected;
-    for (int host = 1; host <= 254; ++host) expected << QString::number(host);
+    if (!prefix.isEmpty())
+        for (int host = 1; host <= 254; ++host) expected << prefix + QString::number(host);
     QVERIFY(FakeNet::started_all(addresses, expected));
     QCOMPARE(window.result_box->toPlainText(), kHeader);
+    QCOMPARE(window.ip_entry->text(), entry);  // read, never rewritten
 }
 
 void WindowSweepTest::missing_ping_gives_header_only() {

@@ -3,7 +3,7 @@
 # and connect to. Nothing here is linked to the machine's own interfaces: a lab is a bridge
 # in a namespace of its own, and every node hangs on it by a veth pair.
 #
-#   lab.sh up [--owner PID] [--listener PATH] LAB [NODE...]
+#   lab.sh up [--owner PID] [--listener PATH] [--echo PATH] LAB [NODE...]
 #   lab.sh down LAB
 #   lab.sh exec LAB NODE COMMAND [ARG...]
 #   lab.sh nodes LAB          one line per node: NAME PID NETNS ADDRESS MAC
@@ -22,6 +22,14 @@
 #   drop / drop=22+80         silently drop incoming TCP (all of it, or to these ports), so
 #                             that a connect times out instead of being refused
 #   noping                    ignore ICMP echo requests
+#   noecho                    drop incoming ICMP echo requests with nftables, as a host
+#                             firewall does (ARP still answers)
+#   slow=MS                   answer ICMP echo requests after MS milliseconds (the kernel's
+#                             replies off, tests/lab/lab_echo answering instead)
+#   departed                  the host leaves once the lab is up: the pc pings it (so that
+#                             its neighbour table holds the host), then the host's link goes
+#                             down and the pc's entry is made STALE, as it ages once a host
+#                             has gone
 #   route=1.1.1.1/32+...      pc only: routes via the gateway instead of the default route
 #   caller                    pc only: the pc is the owner's own network namespace, which
 #                             must not be the machine's (run the owner under netns-run)
@@ -31,7 +39,8 @@
 # processes, never by names under /run/netns, so a lab also works inside a user namespace
 # (netns-run as non-root). LAB names a lab for its lifetime; put the owner's PID in it.
 # The listener is tests/lab/lab_listener (built by CMake): --listener or
-# $CORVANE_LAB_LISTENER. Exit status: 0 done, 1 failed, 2 usage, 77 no namespace can be
+# $CORVANE_LAB_LISTENER; the late echo replies come from tests/lab/lab_echo: --echo or
+# $CORVANE_LAB_ECHO. Exit status: 0 done, 1 failed, 2 usage, 77 no namespace can be
 # made here (not root and no user namespace).
 set -u
 set -o pipefail
@@ -149,7 +158,7 @@ teardown() { # DIR
     # A holder that has not reported its namespace yet.
     if alive "$pid" "$start"; then kill -KILL "$pid" 2>/dev/null; fi
   done
-  for f in "$dir/listener.pid" "$dir/reaper.pid"; do
+  for f in "$dir/listener.pid" "$dir/echo.pid" "$dir/reaper.pid"; do
     [ -e "$f" ] || continue
     read -r pid start <"$f" || continue
     [ "$pid" = "$$" ] && continue
@@ -178,9 +187,9 @@ teardown() { # DIR
 # ---------------------------------------------------------------------------------------
 # Node set-up, run inside the node's fresh namespace (or, for pc=caller, the owner's).
 # Writes DIR/NAME.ns when done; the holder then sleeps to keep the namespace alive.
-node_main() { # DIR NAME KIND ADDRESS LEN MAC DROP NOPING INDEX SWITCH_PID GW HOLD ROUTES
+node_main() { # DIR NAME KIND ADDRESS LEN MAC DROP NOPING INDEX SWITCH_PID GW HOLD ROUTES NOECHO
   local dir=$1 name=$2 kind=$3 addr=$4 len=$5 mac=$6 drop=$7 noping=$8 index=$9
-  local switch_pid=${10} gw=${11} hold=${12} routes=${13:-default}
+  local switch_pid=${10} gw=${11} hold=${12} routes=${13:-default} noecho=${14:-0}
   fail() { echo "$name: $*" >"$dir/$name.err"; exit 1; }
 
   if [ "$hold" = 1 ]; then
@@ -229,6 +238,17 @@ node_main() { # DIR NAME KIND ADDRESS LEN MAC DROP NOPING INDEX SWITCH_PID GW HO
         ip rule add pref 10 iif "$dev" ipproto 6 dport "$p" blackhole || fail "cannot drop port $p"
       done
     fi
+  fi
+
+  if [ "$noecho" = 1 ]; then
+    nft -f - <<'NFT' || fail "cannot drop ICMP echo with nftables"
+table inet lab_firewall {
+  chain input {
+    type filter hook input priority 0; policy accept;
+    icmp type echo-request drop
+  }
+}
+NFT
   fi
 
   netns_of self >"$dir/$name.ns.tmp" || fail "cannot record the namespace"
@@ -285,11 +305,12 @@ reaper_main() { # DIR OWNER OWNER_START
 }
 
 cmd_up() {
-  local owner=${CORVANE_LAB_OWNER:-$PPID} listener=${CORVANE_LAB_LISTENER:-}
+  local owner=${CORVANE_LAB_OWNER:-$PPID} listener=${CORVANE_LAB_LISTENER:-} echo_responder=${CORVANE_LAB_ECHO:-}
   while [ "$#" -gt 0 ]; do
     case $1 in
       --owner) [ "$#" -ge 2 ] || usage; owner=$2; shift 2 ;;
       --listener) [ "$#" -ge 2 ] || usage; listener=$2; shift 2 ;;
+      --echo) [ "$#" -ge 2 ] || usage; echo_responder=$2; shift 2 ;;
       --) shift; break ;;
       -*) usage ;;
       *) break ;;
@@ -304,10 +325,10 @@ cmd_up() {
   owner_start=$(start_time "$owner") || die "owner $owner is not running"
 
   # Parse the nodes.
-  local -a names=() kinds=() addrs=() lens=() macs=() tcps=() drops=() nopings=()
+  local -a names=() kinds=() addrs=() lens=() macs=() tcps=() drops=() nopings=() noechos=() slows=() departs=()
   local -A seen_name=() seen_addr=()
   local pc_set=0 gw_set=0 gw_addr="" gw_len="" gw_mac="" gw_tcp="" gw_drop="" gw_noping=0
-  local pc_caller=0 pc_routes=default word name rest addr len opt mac tcp drop noping caller routes r
+  local pc_caller=0 pc_routes=default word name rest addr len opt mac tcp drop noping noecho slow departed caller routes r
   local -a opts
   for word in "$@"; do
     [[ $word == *=* ]] || die "bad node '$word' (NAME=ADDRESS[,OPTION...])"
@@ -317,7 +338,7 @@ cmd_up() {
     addr=${opts[0]:-}
     len=""
     if [[ $addr == */* ]]; then len=${addr#*/}; addr=${addr%/*}; fi
-    mac="" tcp="" drop="" noping=0 caller=0 routes=""
+    mac="" tcp="" drop="" noping=0 noecho=0 slow="" departed=0 caller=0 routes=""
     for opt in "${opts[@]:1}"; do
       case $opt in
         mac=*) mac=${opt#mac=}
@@ -327,6 +348,11 @@ cmd_up() {
         drop) drop=all ;;
         drop=*) drop=${opt#drop=}; valid_ports "$drop" || die "$name: bad ports '$drop'" ;;
         noping) noping=1 ;;
+        noecho) noecho=1 ;;
+        departed) departed=1 ;;
+        slow=*) slow=${opt#slow=}
+          [[ $slow =~ ^[0-9]{1,5}$ ]] && [ "$((10#$slow))" -ge 1 ] || die "$name: bad delay '$slow'"
+          noping=1 ;;
         caller) caller=1 ;;
         route=*) routes=${opt#route=}
           for r in ${routes//+/ }; do
@@ -342,9 +368,12 @@ cmd_up() {
     if [ "$caller" = 1 ]; then
       [ "$name" = pc ] || die "'caller' is an option of pc only"
       # The owner's namespace is left as it was found: only the veth comes and goes.
-      if [ -n "$drop$tcp" ] || [ "$noping" = 1 ]; then
-        die "pc=...,caller takes no drop, tcp or noping"
+      if [ -n "$drop$tcp$slow" ] || [ "$noping" = 1 ] || [ "$noecho" = 1 ]; then
+        die "pc=...,caller takes no drop, tcp, noping, noecho or slow"
       fi
+    fi
+    if { [ "$name" = gw ] || [ "$name" = pc ]; } && { [ "$noecho" = 1 ] || [ -n "$slow" ] || [ "$departed" = 1 ]; }; then
+      die "$name takes no noecho, slow or departed"
     fi
     if [ "$name" = gw ] && [ "$addr" = none ]; then
       [ "${#opts[@]}" -eq 1 ] || die "gw=none takes no options"
@@ -370,12 +399,14 @@ cmd_up() {
     seen_name[$name]=1
     names+=("$name") kinds+=("$([ "$name" = pc ] && echo pc || echo host)") addrs+=("$addr")
     lens+=("$len") macs+=("$mac") tcps+=("$tcp") drops+=("$drop") nopings+=("$noping")
+    noechos+=("$noecho") slows+=("$slow") departs+=("$departed")
   done
   if [ "$pc_set" = 0 ]; then
     [ -z "${seen_addr[198.51.100.2]:-}" ] || die "give pc an address: 198.51.100.2 is taken"
     names=(pc "${names[@]}") kinds=(pc "${kinds[@]}") addrs=(198.51.100.2 "${addrs[@]}")
     lens=(24 "${lens[@]}") macs=("$(mac_for 198.51.100.2)" "${macs[@]}") tcps=("" "${tcps[@]}")
-    drops=("" "${drops[@]}") nopings=(0 "${nopings[@]}")
+    drops=("" "${drops[@]}") nopings=(0 "${nopings[@]}") noechos=(0 "${noechos[@]}") slows=("" "${slows[@]}")
+    departs=(0 "${departs[@]}")
   fi
   # Nodes without a prefix length take the pc's; the gateway is by default the first host
   # address of the pc's network.
@@ -399,6 +430,18 @@ cmd_up() {
     [ -n "$listener" ] || die "tcp= needs the listener (--listener or CORVANE_LAB_LISTENER)"
     [ -x "$listener" ] || die "listener '$listener' is not an executable"
   fi
+  local any_slow=""
+  for i in "${!names[@]}"; do any_slow+=${slows[$i]}; done
+  if [ -n "$any_slow" ]; then
+    [ -n "$echo_responder" ] || die "slow= needs the echo responder (--echo or CORVANE_LAB_ECHO)"
+    [ -x "$echo_responder" ] || die "echo responder '$echo_responder' is not an executable"
+  fi
+  for i in "${!names[@]}"; do
+    if [ "${noechos[$i]}" = 1 ]; then
+      command -v nft >/dev/null || die "noecho needs nftables (nft)"
+      break
+    fi
+  done
 
   local caller_ns=""
   if [ "$pc_caller" = 1 ]; then
@@ -449,7 +492,7 @@ cmd_up() {
       mv "$dir/pc.ns" "$dir/pc.callerns"
     else
       start_holder "$dir" "${names[$i]}" "${kinds[$i]}" "${addrs[$i]}" "${lens[$i]}" "${macs[$i]}" \
-        "${drops[$i]}" "${nopings[$i]}" "$((i + 1))" "$switch_pid" "$gw_addr" 1 "$pc_routes"
+        "${drops[$i]}" "${nopings[$i]}" "$((i + 1))" "$switch_pid" "$gw_addr" 1 "$pc_routes" "${noechos[$i]}"
     fi
   done
   local -a waiting=()
@@ -482,6 +525,33 @@ cmd_up() {
       sleep 0.01
     done
   fi
+  if [ -n "$any_slow" ]; then
+    local -a eargs=()
+    for i in "${!names[@]}"; do
+      [ -n "${slows[$i]}" ] && eargs+=("/proc/$(cat "$dir/${names[$i]}.pid")/ns/net" "${slows[$i]}")
+    done
+    setsid "$echo_responder" "${eargs[@]}" </dev/null >"$dir/echo.out" 2>&1 &
+    local epid=$!
+    echo "$epid $(start_time "$epid" || echo 0)" >"$dir/echo.pid"
+    until grep -qx ready "$dir/echo.out" 2>/dev/null; do
+      if ! kill -0 "$epid" 2>/dev/null || [ "$SECONDS" -ge "$deadline" ]; then
+        echo "lab.sh: the echo responder did not start: $(cat "$dir/echo.out" 2>/dev/null)" >&2
+        fail_up
+      fi
+      sleep 0.01
+    done
+  fi
+  local pc_pid=""
+  for i in "${!names[@]}"; do [ "${kinds[$i]}" = pc ] && pc_pid=$(cat "$dir/${names[$i]}.pid"); done
+  for i in "${!names[@]}"; do
+    [ "${departs[$i]}" = 1 ] || continue
+    nsenter -t "$pc_pid" -n -- ping -c 1 -W 2 -n "${addrs[$i]}" >/dev/null 2>&1 ||
+      { echo "lab.sh: ${names[$i]} did not answer before departing" >&2; fail_up; }
+    nsenter -t "$(cat "$dir/${names[$i]}.pid")" -n -- ip link set eth0 down ||
+      { echo "lab.sh: ${names[$i]} could not depart" >&2; fail_up; }
+    nsenter -t "$pc_pid" -n -- ip neigh change "${addrs[$i]}" dev eth0 lladdr "${macs[$i]}" nud stale ||
+      { echo "lab.sh: the pc's entry of ${names[$i]} could not age" >&2; fail_up; }
+  done
   : >"$dir/up"
 }
 

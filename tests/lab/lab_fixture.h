@@ -22,8 +22,9 @@
 
 #include "support/run_program.h"
 
-#if !defined(CORVANE_LAB_SH) || !defined(CORVANE_LAB_LISTENER)
-#error "CORVANE_LAB_SH and CORVANE_LAB_LISTENER name lab.sh and lab_listener: link the test with corvane_lab"
+#if !defined(CORVANE_LAB_SH) || !defined(CORVANE_LAB_LISTENER) || !defined(CORVANE_LAB_ECHO)
+#error \
+    "CORVANE_LAB_SH, CORVANE_LAB_LISTENER and CORVANE_LAB_ECHO name lab.sh, lab_listener and lab_echo: link the test with corvane_lab"
 #endif
 
 namespace corvane_lab {
@@ -53,7 +54,9 @@ public:
                          QStringLiteral("--owner"),
                          QString::number(owner > 0 ? owner : ::getpid()),
                          QStringLiteral("--listener"),
-                         listener()};
+                         listener(),
+                         QStringLiteral("--echo"),
+                         echo()};
         argv << m_name << nodes;
         const ProgramRun r = run_program(argv, 180000);
         if (r.finished && r.exit_code == 0) {
@@ -112,6 +115,7 @@ public:
 
     static QString lab_sh() { return QStringLiteral(CORVANE_LAB_SH); }
     static QString listener() { return QStringLiteral(CORVANE_LAB_LISTENER); }
+    static QString echo() { return QStringLiteral(CORVANE_LAB_ECHO); }
 
 private:
     QString m_name;

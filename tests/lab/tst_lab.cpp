@@ -110,6 +110,9 @@ private slots:
                 QStringLiteral("mute=198.51.100.20,drop"),
                 QStringLiteral("quiet=198.51.100.21,noping"),
                 QStringLiteral("half=198.51.100.22,tcp=22+80,drop=22"),
+                QStringLiteral("firewall=198.51.100.23,noecho"),
+                QStringLiteral("late=198.51.100.24,slow=300"),
+                QStringLiteral("gone=198.51.100.25,departed"),
             },
             QStringLiteral("selftest"));
         CORVANE_LAB_REQUIRE(*lab);
@@ -124,6 +127,9 @@ private slots:
         QTest::newRow("host dropping TCP") << "198.51.100.20" << true;
         QTest::newRow("host dropping one port") << "198.51.100.22" << true;
         QTest::newRow("host ignoring echo") << "198.51.100.21" << false;
+        QTest::newRow("host dropping echo with nftables") << "198.51.100.23" << false;
+        QTest::newRow("late host, within the wait") << "198.51.100.24" << true;
+        QTest::newRow("host that has left") << "198.51.100.25" << false;
         QTest::newRow("no host") << "198.51.100.99" << false;
     }
     void hosts_answer_ping() {
@@ -151,6 +157,18 @@ private slots:
         const ProgramRun arp = lab->exec(QStringLiteral("pc"), {"arp", "-an", address});
         QCOMPARE(arp.exit_code, 0);
         QVERIFY2(arp.out.contains(("(" + address + ") at " + mac).toUtf8()), arp.out.constData());
+    }
+
+    // The late host answers only after its delay; the firewalled one still answers ARP; the
+    // one that has left is in the pc's table, no longer REACHABLE.
+    void what_the_pc_sees_of_hosts_that_do_not_answer_at_once() {
+        QVERIFY(lab->exec(QStringLiteral("pc"), {"ping", "-n", "-c1", "-W0.1", "198.51.100.24"}).exit_code != 0);
+        QVERIFY(lab->exec(QStringLiteral("pc"), {"ping", "-n", "-c1", "-W0.1", "198.51.100.23"}).exit_code != 0);
+        const ProgramRun firewalled = lab->exec(QStringLiteral("pc"), {"ip", "neigh", "show", "198.51.100.23"});
+        QVERIFY2(firewalled.out.contains("lladdr 02:00:c6:33:64:17 REACHABLE"), firewalled.out.constData());
+        const ProgramRun gone = lab->exec(QStringLiteral("pc"), {"ip", "neigh", "show", "198.51.100.25"});
+        QVERIFY2(gone.out.startsWith("198.51.100.25 "), gone.out.constData());
+        QVERIFY2(!gone.out.contains("REACHABLE"), gone.out.constData());
     }
 
     void tcp_connect_data() {
@@ -197,7 +215,7 @@ private slots:
     }
 
     void down_leaves_no_namespace() {
-        Lab temp({QStringLiteral("a=198.51.100.10,tcp=80"), QStringLiteral("b=198.51.100.11,drop")},
+        Lab temp({QStringLiteral("a=198.51.100.10,tcp=80"), QStringLiteral("b=198.51.100.11,drop,slow=50")},
                  QStringLiteral("down"));
         CORVANE_LAB_REQUIRE(temp);
         const QList<Lab::Node> nodes = temp.nodes();
@@ -208,6 +226,10 @@ private slots:
         QFile listenerPid(temp.state_dir() + QStringLiteral("/listener.pid"));
         QVERIFY(listenerPid.open(QIODevice::ReadOnly));
         const QByteArray listener = listenerPid.readAll().split(' ').value(0);
+        QFile echoPid(temp.state_dir() + QStringLiteral("/echo.pid"));
+        QVERIFY(echoPid.open(QIODevice::ReadOnly));
+        const QByteArray echo = echoPid.readAll().split(' ').value(0);
+        QVERIFY(process_runs(echo));
         // Something left running in a node goes with the lab.
         QProcess straggler;
         straggler.start(Lab::program(), temp.arguments(QStringLiteral("a"), {"sleep", "60"}));
@@ -217,6 +239,7 @@ private slots:
         QVERIFY(!live_namespaces().intersects(labNamespaces));
         QVERIFY(!QFileInfo::exists(temp.state_dir()));
         QVERIFY(!process_runs(listener));
+        QVERIFY(!process_runs(echo));
         QVERIFY(straggler.waitForFinished(5000));
         QCOMPARE(straggler.exitStatus(), QProcess::CrashExit);
     }
@@ -242,6 +265,9 @@ private slots:
         QTest::newRow("address twice") << QStringList{"a=198.51.100.10", "b=198.51.100.10"};
         QTest::newRow("bad MAC") << QStringList{"a=198.51.100.10,mac=02:00:00:00:00"};
         QTest::newRow("caller on a host") << QStringList{"a=198.51.100.10,caller"};
+        QTest::newRow("slow without a delay") << QStringList{"a=198.51.100.10,slow="};
+        QTest::newRow("noecho on the pc") << QStringList{"pc=198.51.100.2/24,noecho"};
+        QTest::newRow("the gateway departing") << QStringList{"gw=198.51.100.1,departed"};
     }
     void bad_node_words_leave_nothing() {
         QFETCH(QStringList, nodes);

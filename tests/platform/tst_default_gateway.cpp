@@ -40,44 +40,76 @@ void DefaultGatewayTest::no_default_route() {
 }
 
 void DefaultGatewayTest::routes_data() {
-    // `ip route add` argument lists, each after the LAN 198.51.100.10/24 on cvidgw0.
-    QTest::addColumn<QList<QStringList>>("routes");
+    // `ip` argument lists, each after the LAN 198.51.100.10/24 on cvidgw0; the router is
+    // what `ip route get` names for the probe target (one of `expected`, "|" between them).
+    QTest::addColumn<QList<QStringList>>("commands");
     QTest::addColumn<QString>("expected");
-    QTest::newRow("one default route") << QList<QStringList>{{"default", "via", "198.51.100.1"}} << "198.51.100.1";
+    QTest::newRow("one default route") << QList<QStringList>{{"route", "add", "default", "via", "198.51.100.1"}}
+                                       << "198.51.100.1";
     QTest::newRow("lowest metric wins, whatever the order")
-        << QList<QStringList>{{"default", "via", "198.51.100.2", "metric", "300"},
-                              {"default", "via", "198.51.100.1", "metric", "100"},
-                              {"default", "via", "198.51.100.3", "metric", "200"}}
+        << QList<QStringList>{{"route", "add", "default", "via", "198.51.100.2", "metric", "300"},
+                              {"route", "add", "default", "via", "198.51.100.1", "metric", "100"},
+                              {"route", "add", "default", "via", "198.51.100.3", "metric", "200"}}
         << "198.51.100.1";
-    QTest::newRow("other tables are not the main one")
-        << QList<QStringList>{{"default", "via", "198.51.100.9", "table", "100"},
-                              {"default", "via", "198.51.100.1", "metric", "500"}}
+    QTest::newRow("another table without a rule to it")
+        << QList<QStringList>{{"route", "add", "default", "via", "198.51.100.9", "table", "100"},
+                              {"route", "add", "default", "via", "198.51.100.1", "metric", "500"}}
         << "198.51.100.1";
-    QTest::newRow("default route only in another table")
-        << QList<QStringList>{{"default", "via", "198.51.100.9", "table", "100"}} << "";
-    QTest::newRow("routes to networks are no default")
-        << QList<QStringList>{{"203.0.113.0/24", "via", "198.51.100.7"}, {"0.0.0.0/1", "via", "198.51.100.8"}} << "";
+    QTest::newRow("default route only in a table no rule reads")
+        << QList<QStringList>{{"route", "add", "default", "via", "198.51.100.9", "table", "100"}} << "";
+    QTest::newRow("a route that covers the target is the way out")
+        << QList<QStringList>{{"route", "add", "203.0.113.0/24", "via", "198.51.100.7"},
+                              {"route", "add", "0.0.0.0/1", "via", "198.51.100.8"}}
+        << "198.51.100.8";
+    QTest::newRow("routes to other networks are none")
+        << QList<QStringList>{{"route", "add", "203.0.113.0/24", "via", "198.51.100.7"}} << "";
     QTest::newRow("on-link default route names no router")
-        << QList<QStringList>{{"default", "dev", "cvidgw0", "metric", "10"},
-                              {"default", "via", "198.51.100.1", "metric", "20"}}
+        << QList<QStringList>{{"route", "add", "default", "dev", "cvidgw0", "metric", "10"},
+                              {"route", "add", "default", "via", "198.51.100.1", "metric", "20"}}
         << "";
-    QTest::newRow("unreachable default route is passed over")
-        << QList<QStringList>{{"unreachable", "default", "metric", "10"},
-                              {"default", "via", "198.51.100.1", "metric", "20"}}
+    QTest::newRow("prohibit route first")
+        << QList<QStringList>{{"route", "add", "prohibit", "default", "metric", "10"},
+                              {"route", "add", "default", "via", "198.51.100.1", "metric", "20"}}
+        << "";
+    QTest::newRow("unreachable route first")
+        << QList<QStringList>{{"route", "add", "unreachable", "default", "metric", "10"},
+                              {"route", "add", "default", "via", "198.51.100.1", "metric", "20"}}
+        << "";
+    QTest::newRow("policy rule to another table")
+        << QList<QStringList>{{"route", "add", "default", "via", "198.51.100.1"},
+                              {"route", "add", "default", "via", "198.51.100.9", "table", "100"},
+                              {"rule", "add", "pref", "100", "lookup", "100"}}
+        << "198.51.100.9";
+    QTest::newRow("default route only in table default")
+        << QList<QStringList>{{"route", "add", "default", "via", "198.51.100.7", "table", "default"}} << "198.51.100.7";
+    QTest::newRow("multipath default route") << QList<QStringList>{{"route", "add", "default", "nexthop", "via",
+                                                                    "198.51.100.1", "nexthop", "via", "198.51.100.3"}}
+                                             << "198.51.100.1|198.51.100.3";
+    QTest::newRow("TOS-specific default route")
+        << QList<QStringList>{{"route", "add", "default", "tos", "0x10", "via", "198.51.100.5"},
+                              {"route", "add", "default", "via", "198.51.100.1", "metric", "100"}}
         << "198.51.100.1";
 }
 
 void DefaultGatewayTest::routes() {
-    QFETCH(QList<QStringList>, routes);
+    QFETCH(QList<QStringList>, commands);
     QFETCH(QString, expected);
     own_netns::VethPair lan("cvidgw0", "198.51.100.10/24");
     QVERIFY(lan.ok());
-    for (const QStringList& route : routes)
-        QVERIFY2(own_netns::ip(QStringList{"route", "add"} + route), qPrintable(route.join(' ')));
+    for (const QStringList& command : commands) QVERIFY2(own_netns::ip(command), qPrintable(command.join(' ')));
     const std::optional<std::string> gateway = platform::default_gateway_ipv4(kProbeTarget);
-    QCOMPARE(gateway ? QString::fromStdString(*gateway) : QString(), expected);
-    // Another table's routes outlive the link's; they go with the row.
-    own_netns::ip({"route", "flush", "table", "100"});
+    const QString found = gateway ? QString::fromStdString(*gateway) : QString();
+    // What the system itself says.
+    const ProgramRun route_get = run_program({"ip", "route", "get", kProbeTarget});
+    const QStringList words = QString::fromUtf8(route_get.out).split(' ', Qt::SkipEmptyParts);
+    const qsizetype via = words.indexOf("via");
+    const QString system = route_get.succeeded() && via >= 0 ? words.value(via + 1) : QString();
+    // Rules and routes without a link (prohibit, unreachable, other tables') outlive the
+    // link; they go with the row.
+    own_netns::ip({"rule", "del", "pref", "100"});
+    for (const char* table : {"main", "100", "default"}) own_netns::ip({"route", "flush", "table", table});
+    QCOMPARE(found, system);
+    QVERIFY2(expected.isEmpty() ? found.isEmpty() : expected.split('|').contains(found), qPrintable(found));
 }
 
 #else

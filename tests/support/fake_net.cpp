@@ -1,7 +1,10 @@
 // Stand-ins for `ping` and `arp` that tests put first on PATH (on Windows: in the folder
 // they make the system folder, fake_net.h). One program, two names; it acts by the name
 // it was started as. Driven by the folder in FAKE_NET_DIR:
-//   hosts               lines "ADDRESS DELAY_MS": ping exits 0 for these after DELAY_MS
+//   hosts               lines "ADDRESS DELAY_MS": ping exits 0 for these after DELAY_MS,
+//                       printing a reply line as Windows' ping does
+//   unreachable         one address a line: ping prints Windows' "Destination host
+//                       unreachable." from another address for these, and exits 0 as it does
 //   dead_delay_ms       how long ping takes for an address not listed (default 0)
 //   ping_hangs          one address a line: ping never ends for these
 //   held                one address a line: ping answers for these once released.ADDRESS
@@ -147,8 +150,23 @@ unsigned long start_holder() {
 }
 #endif
 
+int reply(const std::string& address) {
+    std::printf("\r\nPinging %s with 32 bytes of data:\r\nReply from %s: bytes=32 time<1ms TTL=128\r\n",
+                address.c_str(), address.c_str());
+    return 0;
+}
+
 int fake_ping(const std::string& address) {
     bool found = false;
+    std::istringstream unreachable(read_file(dir() + "/unreachable", found));
+    for (std::string listed; unreachable >> listed;) {
+        if (listed != address) continue;
+        std::printf(
+            "\r\nPinging %s with 32 bytes of data:\r\nReply from 192.0.2.99: Destination host "
+            "unreachable.\r\n",
+            address.c_str());
+        return 0;
+    }
     std::istringstream hanging(read_file(dir() + "/ping_hangs", found));
     for (std::string listed; hanging >> listed;) {
         if (listed == address) sleep_for_ever();
@@ -158,7 +176,7 @@ int fake_ping(const std::string& address) {
         if (listed != address) continue;
         for (;;) {
             read_file(dir() + "/released." + address, found);
-            if (found) return 0;
+            if (found) return reply(address);
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
     }
@@ -168,7 +186,7 @@ int fake_ping(const std::string& address) {
     while (hosts >> listed >> delay_ms) {
         if (listed == address) {
             std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms));
-            return 0;
+            return reply(address);
         }
     }
     const std::string dead_delay = read_file(dir() + "/dead_delay_ms", found);

@@ -161,6 +161,11 @@ public:
         hosts_ += address.toUtf8() + ' ' + QByteArray::number(delay_ms) + '\n';
         write("hosts", hosts_);
     }
+    // Windows' ping exits 0 for these but prints no reply line.
+    void add_unreachable(const QString& address) {
+        unreachable_ += address.toUtf8() + '\n';
+        write("unreachable", unreachable_);
+    }
     void set_dead_delay(int ms) { write("dead_delay_ms", QByteArray::number(ms)); }
     // A live host whose ping answers only once the test releases it (within the ping's
     // time limit, or it counts as not answering).
@@ -211,6 +216,7 @@ private:
     QTemporaryDir dir_;
     FakesInUse in_use_{dir_.path()};
     QByteArray hosts_;
+    QByteArray unreachable_;
     QByteArray hanging_;
     QByteArray held_;
 };

@@ -94,7 +94,7 @@ void EditHistory::take_over_menu(QMenu* menu) {
     for (QAction* action : menu->actions()) {
         const bool is_undo = action->objectName() == QLatin1String("edit-undo");
         if (!is_undo && action->objectName() != QLatin1String("edit-redo")) continue;
-        action->disconnect();
+        // Qt's own connection stays: the document keeps no history, so it does nothing.
         action->setEnabled(is_undo ? can_undo() : can_redo());
         connect(action, &QAction::triggered, this, is_undo ? &EditHistory::undo : &EditHistory::redo);
     }

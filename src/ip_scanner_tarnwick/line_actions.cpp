@@ -71,6 +71,7 @@ LineActions::LineActions(QPlainTextEdit* box, const std::vector<std::string>& al
       browser_(services.browser),
       remote_desktop_(services.remote_desktop) {
     viewport_->installEventFilter(this);
+    box_->installEventFilter(this);
 }
 
 std::optional<LineActions::LineUnderPointer> LineActions::line_at(const QPoint& viewport_pos) const {
@@ -168,6 +169,14 @@ bool LineActions::select_field_at(const QPoint& viewport_pos) {
 bool LineActions::eventFilter(QObject* watched, QEvent* event) {
     // Only the two kinds are looked at: the viewport also reports while the box is being
     // destroyed, when the box may no longer be asked anything.
+    if (event->type() == QEvent::ContextMenu && watched == box_) {
+        // The menu key reaches the box, not its viewport: the same menu, for the caret's line.
+        const QPoint caret = box_->cursorRect().center();
+        QMenu* menu = menu_at(caret);
+        menu->setAttribute(Qt::WA_DeleteOnClose);
+        menu->popup(viewport_->mapToGlobal(caret));
+        return true;
+    }
     if (watched != viewport_) return QObject::eventFilter(watched, event);
     if (event->type() == QEvent::ContextMenu) {
         auto* request = static_cast<QContextMenuEvent*>(event);

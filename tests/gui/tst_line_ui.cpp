@@ -514,6 +514,18 @@ void LineUiTest::right_click_opens_the_menu() {
     QPointer<QMenu> closed(menu);
     menu->close();
     QTRY_VERIFY(closed.isNull());  // it goes when it closes
+
+    // The menu key asks the box itself: the same menu, for the caret's line.
+    QTextCursor caret(f.box()->document()->findBlockByNumber(2));
+    f.box()->setTextCursor(caret);
+    QContextMenuEvent key(QContextMenuEvent::Keyboard, QPoint(0, 0), f.box()->mapToGlobal(QPoint(0, 0)));
+    QApplication::sendEvent(f.box(), &key);
+    QTRY_VERIFY(qobject_cast<QMenu*>(QApplication::activePopupWidget()));
+    QPointer<QMenu> by_key(qobject_cast<QMenu*>(QApplication::activePopupWidget()));
+    QCOMPARE(by_key->actions().first()->text(), text("העתק כתובת IP"));
+    QCOMPARE(by_key->layoutDirection(), Qt::RightToLeft);
+    by_key->close();
+    QTRY_VERIFY(by_key.isNull());
 }
 
 void LineUiTest::export_carries_the_names_known_now() {

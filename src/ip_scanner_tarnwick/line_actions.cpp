@@ -3,14 +3,51 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
+#include <QDir>
+#include <QFileDialog>
 #include <QMenu>
+#include <QMessageBox>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
+#include <QPointer>
+#include <QSaveFile>
+#include <QStandardPaths>
 #include <QTextBlock>
 
+#include "ip_scanner_tarnwick/edit_history.h"
 #include "platform/browser.h"
 
 namespace {
+
+const QString kSaveTitle = QString::fromUtf8("שמירת התוצאות");
+
+QString choose_csv_file(QWidget* parent, const QString& proposed) {
+    QFileDialog dialog(parent, kSaveTitle, QFileInfo(proposed).path(), QStringLiteral("CSV (*.csv)"));
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setDefaultSuffix(QStringLiteral("csv"));
+    dialog.selectFile(QFileInfo(proposed).fileName());
+    return dialog.exec() == QDialog::Accepted ? dialog.selectedFiles().value(0) : QString();
+}
+
+void show_save_failure(QWidget* parent, const QString& message) {
+    QMessageBox box(QMessageBox::Warning, kSaveTitle, message, QMessageBox::Ok, parent);
+    box.setLayoutDirection(Qt::RightToLeft);
+    box.exec();
+}
+
+// The Documents folder, or the home folder where there is none.
+QString documents_folder() {
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    return !documents.isEmpty() && QDir(documents).exists() ? documents : QDir::homePath();
+}
+
+// Written whole or not at all: a failed write leaves an existing file as it was.
+bool write_file(const QString& path, const QByteArray& content, QString& error) {
+    QSaveFile file(path);
+    if (file.open(QIODevice::WriteOnly) && file.write(content) == content.size() && file.commit()) return true;
+    error = file.errorString();
+    return false;
+}
 
 QString without_trailing_spaces(QString text) {
     qsizetype end = text.size();
@@ -21,15 +58,20 @@ QString without_trailing_spaces(QString text) {
 
 }  // namespace
 
+LineActions::SaveDialogs LineActions::standard_save_dialogs() { return {choose_csv_file, show_save_failure}; }
+
 LineActions::LineActions(QPlainTextEdit* box, const std::vector<std::string>& all_results,
-                         const CorvaneServices& services)
+                         const CorvaneServices& services, ExportSources sources, EditHistory* history)
     : QObject(box),
       box_(box),
       viewport_(box->viewport()),
       all_results_(all_results),
+      sources_(std::move(sources)),
+      history_(history),
       browser_(services.browser),
       remote_desktop_(services.remote_desktop) {
     viewport_->installEventFilter(this);
+    box_->installEventFilter(this);
 }
 
 std::optional<LineActions::LineUnderPointer> LineActions::line_at(const QPoint& viewport_pos) const {
@@ -43,6 +85,9 @@ std::optional<LineActions::LineUnderPointer> LineActions::line_at(const QPoint& 
 
 QMenu* LineActions::menu_at(const QPoint& viewport_pos) {
     QMenu* menu = box_->createStandardContextMenu();
+    // Hebrew items read from the right, though the window is laid out left to right.
+    menu->setLayoutDirection(Qt::RightToLeft);
+    if (history_) history_->take_over_menu(menu);
     QAction* first_standard = menu->actions().value(0);
     const auto add = [&](const QString& text, auto action) {
         auto* item = new QAction(text, menu);
@@ -68,9 +113,29 @@ QMenu* LineActions::menu_at(const QPoint& viewport_pos) {
         });
 #endif
     }
-    add(QString::fromUtf8("העתק את כל התוצאות"), [this] { copy(results_as_table(all_results_)); });
+    add(QString::fromUtf8("העתק את כל התוצאות"), [this] { copy(table_as_tab_separated(table())); });
+    add(QString::fromUtf8("שמור תוצאות כקובץ…"), [this] { save_as_csv(); });
     menu->insertSeparator(first_standard);
     return menu;
+}
+
+std::vector<QStringList> LineActions::table() const { return results_table(all_results_, sources_.known_name); }
+
+void LineActions::save_as_csv() {
+    // The table as it is now, before the dialog: lines and names that come while it is
+    // open are not what the user chose to save.
+    const QByteArray csv = table_as_csv(table());
+    const QString prefix = sources_.swept_prefix ? sources_.swept_prefix() : QString();
+    const QString proposed = QDir(documents_folder()).filePath(proposed_csv_name(prefix, QDate::currentDate()));
+    QWidget* parent = box_->window();
+    const QPointer<LineActions> alive(this);  // the dialog runs an event loop of its own
+    const QString path = save_dialogs_.choose_file ? save_dialogs_.choose_file(parent, proposed) : QString();
+    if (path.isEmpty() || !alive) return;
+    QString error;
+    if (write_file(path, csv, error)) return;
+    if (save_dialogs_.show_failure)
+        save_dialogs_.show_failure(
+            parent, QString::fromUtf8("לא ניתן לשמור את הקובץ %1: %2").arg(QDir::toNativeSeparators(path), error));
 }
 
 void LineActions::copy(const QString& text) { QGuiApplication::clipboard()->setText(text); }
@@ -104,6 +169,14 @@ bool LineActions::select_field_at(const QPoint& viewport_pos) {
 bool LineActions::eventFilter(QObject* watched, QEvent* event) {
     // Only the two kinds are looked at: the viewport also reports while the box is being
     // destroyed, when the box may no longer be asked anything.
+    if (event->type() == QEvent::ContextMenu && watched == box_) {
+        // The menu key reaches the box, not its viewport: the same menu, for the caret's line.
+        const QPoint caret = box_->cursorRect().center();
+        QMenu* menu = menu_at(caret);
+        menu->setAttribute(Qt::WA_DeleteOnClose);
+        menu->popup(viewport_->mapToGlobal(caret));
+        return true;
+    }
     if (watched != viewport_) return QObject::eventFilter(watched, event);
     if (event->type() == QEvent::ContextMenu) {
         auto* request = static_cast<QContextMenuEvent*>(event);

@@ -66,6 +66,11 @@ void LineTooltip::forget_hosts() {
     gateway_.reset();
 }
 
+QString LineTooltip::known_name(const QString& address) const {
+    const auto name = names_.constFind(address);
+    return name != names_.cend() && name->state == NameState::found ? name->text : QString();
+}
+
 QStringList LineTooltip::rows_for(const QString& line) {
     const std::optional<ResultLineFields> fields = result_line_fields(line);
     if (!fields) return {};

@@ -34,6 +34,8 @@ public:
     // A sweep starts: names are asked again, and the gateway is read again.
     void forget_hosts();
 
+    // The name found for `address` in this sweep so far; empty while none is.
+    QString known_name(const QString& address) const;
     // The rows known now for a result line; empty for a line that is none.
     QStringList rows_for(const QString& line);
     // The tooltip's text for `rows`: plain text (never markup), right to left.

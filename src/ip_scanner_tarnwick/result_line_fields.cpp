@@ -48,24 +48,3 @@ std::optional<ResultLineFields> result_line_fields(const QString& line) {
     if (line.mid(second + kSeparator.size()).trimmed().isEmpty()) return std::nullopt;
     return ResultLineFields{address, mac, mac_start};
 }
-
-QString results_as_table(const std::vector<std::string>& lines) {
-    QString table = QStringLiteral("IP\tMAC\tDevice\n");
-    for (const std::string& line : lines) {
-        // Lines come from the sweep, so each has its two separators; the device text keeps
-        // whatever follows the second.
-        const QString text = QString::fromStdString(line);
-        const qsizetype first = text.indexOf(kSeparator);
-        const qsizetype second = first < 0 ? -1 : text.indexOf(kSeparator, first + kSeparator.size());
-        QStringList fields;
-        if (second < 0) {
-            fields = {text.trimmed(), QString(), QString()};
-        } else {
-            fields = {text.left(first).trimmed(),
-                      text.mid(first + kSeparator.size(), second - first - kSeparator.size()).trimmed(),
-                      text.mid(second + kSeparator.size()).trimmed()};
-        }
-        table += fields.join('\t') + '\n';
-    }
-    return table;
-}

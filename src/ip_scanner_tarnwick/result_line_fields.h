@@ -3,8 +3,6 @@
 
 #include <QString>
 #include <optional>
-#include <string>
-#include <vector>
 
 struct ResultLineFields {
     QString address;        // a dotted IPv4 address, at the start of the line
@@ -16,7 +14,3 @@ struct ResultLineFields {
 // to its column, " | ", the MAC text padded to its column, " | ", a device text. A line the
 // user has edited into something else gives nullopt, and so no actions on it.
 std::optional<ResultLineFields> result_line_fields(const QString& line);
-
-// The lines as tab-separated text under the row "IP<TAB>MAC<TAB>Device", each field
-// trimmed, one row per line in list order: it pastes into a spreadsheet as three columns.
-QString results_as_table(const std::vector<std::string>& lines);

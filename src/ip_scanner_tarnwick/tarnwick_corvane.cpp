@@ -6,6 +6,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
@@ -17,6 +18,7 @@
 #include "discovery/result_list.h"
 #include "discovery/sweep.h"
 #include "ip_scanner_tarnwick/branding.h"
+#include "ip_scanner_tarnwick/edit_history.h"
 #include "ip_scanner_tarnwick/layout.h"
 #include "ip_scanner_tarnwick/line_actions.h"
 #include "ip_scanner_tarnwick/line_tooltip.h"
@@ -47,6 +49,18 @@ QAccessibleInterface* accessible_frame(const QString& class_name, QObject* objec
     return window ? new QAccessibleWidget(window, QAccessible::Window) : nullptr;
 }
 
+// The entry's own edit menu (Qt's, in Hebrew), laid out right to left as Hebrew reads,
+// though the window is laid out left to right.
+void give_right_to_left_menu(QLineEdit* entry) {
+    entry->setContextMenuPolicy(Qt::CustomContextMenu);
+    QObject::connect(entry, &QWidget::customContextMenuRequested, entry, [entry](const QPoint& pos) {
+        QMenu* menu = entry->createStandardContextMenu();
+        menu->setLayoutDirection(Qt::RightToLeft);
+        menu->setAttribute(Qt::WA_DeleteOnClose);
+        menu->popup(entry->mapToGlobal(pos));
+    });
+}
+
 }  // namespace
 
 TarnwickCorvane::TarnwickCorvane(CorvaneServices services)
@@ -70,7 +84,12 @@ TarnwickCorvane::TarnwickCorvane(CorvaneServices services)
     column->addStretch(1);  // a taller window only adds room above the footer
     build_footer(column);
     line_tooltip = new LineTooltip(result_box, services_);
-    line_actions = new LineActions(result_box, all_results, services_);
+    edit_history = new EditHistory(result_box);
+    // The export takes the names that the tooltip knows at that moment.
+    line_actions = new LineActions(result_box, all_results, services_,
+                                   {[this](const QString& address) { return line_tooltip->known_name(address); },
+                                    [this] { return swept_prefix_; }},
+                                   edit_history);
 
     init_app();
 }
@@ -164,6 +183,8 @@ void TarnwickCorvane::build_tool_row(QVBoxLayout* column) {
     search_entry->setFixedWidth(320);
     layout::side_by_side(row, search_entry, 5);
     search_entry->installEventFilter(this);
+    give_right_to_left_menu(ip_entry);
+    give_right_to_left_menu(search_entry);
 }
 
 void TarnwickCorvane::build_result_box(QVBoxLayout* column) {
@@ -265,6 +286,7 @@ void TarnwickCorvane::start_scan() {
     scan_btn->setEnabled(false);
     scan_btn->setText(kScanBusy);
     const std::string base = ip_entry->text().toStdString();
+    swept_prefix_ = ip_entry->text();
     try {
         scan_tasks_.spawn([this, base] { run_network_scan(base); });
     } catch (...) {
@@ -293,8 +315,10 @@ void TarnwickCorvane::filter_results(QKeyEvent*) {
 
 void TarnwickCorvane::clear_results() {
     all_results = {};
-    result_box->clear();
-    result_box->insertPlainText(from_utf8(discovery::result_header()));
+    edit_history->program_edit(false, [this] {
+        result_box->clear();
+        result_box->insertPlainText(from_utf8(discovery::result_header()));
+    });
 }
 
 void TarnwickCorvane::add_result(const std::string& res_line) {
@@ -305,7 +329,7 @@ void TarnwickCorvane::add_result(const std::string& res_line) {
     const int position = result_box->textCursor().position();
     QTextCursor end(result_box->document());
     end.movePosition(QTextCursor::End);
-    end.insertText(from_utf8(res_line) + '\n');
+    edit_history->program_edit(true, [&] { end.insertText(from_utf8(res_line) + '\n'); });
     // A caret or selection that touched the end would otherwise grow over the new line.
     if (const QTextCursor user = result_box->textCursor(); user.anchor() != anchor || user.position() != position) {
         QTextCursor kept(result_box->document());
@@ -321,7 +345,7 @@ void TarnwickCorvane::add_result(const std::string& res_line) {
 void TarnwickCorvane::render_results(const std::vector<std::string>& lines) {
     QString text = from_utf8(discovery::result_header());
     for (const std::string& line : lines) text += from_utf8(line) + '\n';
-    result_box->setPlainText(text);
+    edit_history->program_edit(false, [&] { result_box->setPlainText(text); });
 }
 
 void TarnwickCorvane::sweep_finished() {

@@ -38,6 +38,7 @@
 #include "ip_scanner_tarnwick/task_group.h"
 #include "platform/process.h"
 
+class EditHistory;
 class LineActions;
 class LineTooltip;
 class QFrame;
@@ -84,9 +85,11 @@ public:
     QPlainTextEdit* result_box = nullptr;
     QFrame* footer_frame = nullptr;
 
-    // The result box's tooltip and actions on a line.
+    // The result box's tooltip and actions on a line, and its undo history, which holds
+    // only the user's own edits.
     LineTooltip* line_tooltip = nullptr;
     LineActions* line_actions = nullptr;
+    EditHistory* edit_history = nullptr;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -115,6 +118,7 @@ private:
     template <typename Action>
     void post(Action action);
 
+    QString swept_prefix_;              // the prefix of the last sweep started
     std::atomic<bool> closing_{false};  // set on the UI thread when the window closes
     CorvaneServices services_;
     TaskGroup scan_tasks_;

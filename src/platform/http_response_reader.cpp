@@ -136,7 +136,8 @@ bool take_quoted(std::string_view& rest) {
 }
 
 // The size of a chunk-size line: hex digits, then any number of ";name" or ";name=value",
-// the value a token or a quoted string, white space allowed around ';' and '='.
+// the value a token or a quoted string. White space may stand before a ';' or '=' and after
+// one, never at the end of the line (RFC 9112's BWS): "2 \r\n" is no chunk size.
 std::optional<std::uint64_t> parse_chunk_size_line(std::string_view line) {
     const std::size_t digits =
         static_cast<std::size_t>(std::find_if_not(line.begin(), line.end(), is_hex_digit) - line.begin());
@@ -146,6 +147,10 @@ std::optional<std::uint64_t> parse_chunk_size_line(std::string_view line) {
     const auto skip_white = [&rest] {
         while (!rest.empty() && is_ows(rest.front())) rest.remove_prefix(1);
     };
+    const auto skip_white_before = [&rest](char next) {
+        const auto white = static_cast<std::size_t>(std::find_if_not(rest.begin(), rest.end(), is_ows) - rest.begin());
+        if (white < rest.size() && rest[white] == next) rest.remove_prefix(white);
+    };
     const auto take_token = [&rest] {
         const auto length =
             static_cast<std::size_t>(std::find_if_not(rest.begin(), rest.end(), is_token_char) - rest.begin());
@@ -153,13 +158,13 @@ std::optional<std::uint64_t> parse_chunk_size_line(std::string_view line) {
         return length > 0;
     };
     for (;;) {
-        skip_white();
+        skip_white_before(';');
         if (rest.empty()) return size;
         if (rest.front() != ';') return std::nullopt;
         rest.remove_prefix(1);
         skip_white();
         if (!take_token()) return std::nullopt;
-        skip_white();
+        skip_white_before('=');
         if (rest.empty() || rest.front() != '=') continue;
         rest.remove_prefix(1);
         skip_white();

@@ -3,28 +3,57 @@
 // time limit end it with everything it started. The system calls are in process_native.h.
 #include "platform/process.h"
 
+#include <algorithm>
+#include <atomic>
 #include <thread>
 
 #include "platform/process_native.h"
 
 namespace platform {
 
-namespace {
-
 using native::Child;
 using native::Clock;
 using native::Outcome;
 
+// When the starts of one set of options were first refused since one of them last
+// succeeded; kNone while the last start succeeded.
+struct LaunchOptions::RefusedStarts {
+    static constexpr Clock::rep kNone = 0;
+    std::atomic<Clock::rep> first_refusal{kNone};
+
+    Clock::time_point refused() {
+        Clock::rep first = kNone;
+        const Clock::rep now = std::max<Clock::rep>(Clock::now().time_since_epoch().count(), kNone + 1);
+        if (first_refusal.compare_exchange_strong(first, now)) first = now;
+        return Clock::time_point(Clock::duration(first));
+    }
+    void started() {
+        if (first_refusal.load(std::memory_order_relaxed) != kNone) first_refusal.store(kNone);
+    }
+};
+
+LaunchOptions::LaunchOptions(std::chrono::milliseconds child_time_limit)
+    : child_time_limit_(child_time_limit), refused_starts_(std::make_shared<RefusedStarts>()) {}
+
+namespace {
+
 constexpr auto kLongestStartPause = std::chrono::milliseconds(50);
 
 // Out of processes or memory says nothing about the program: others' children end
-// meanwhile and make room. Tried again until `last_try`.
-bool start_before(Child& child, Clock::time_point last_try) {
-    for (auto pause = std::chrono::milliseconds(1); !child.start(); pause = std::min(pause * 2, kLongestStartPause)) {
-        if (!child.refused_for_resources() || Clock::now() + pause >= last_try) return false;
+// meanwhile and make room. Tried again until `limit`, and while the options' starts have
+// been refused for less than kRefusedStartRetryTime: a child that starts elsewhere meanwhile
+// begins the count again.
+bool start_before(Child& child, LaunchOptions::RefusedStarts& refused, Clock::time_point limit) {
+    for (auto pause = std::chrono::milliseconds(1);; pause = std::min(pause * 2, kLongestStartPause)) {
+        if (child.start()) {
+            refused.started();
+            return true;
+        }
+        if (!child.refused_for_resources()) return false;
+        const Clock::time_point last_try = std::min(limit, refused.refused() + kRefusedStartRetryTime);
+        if (Clock::now() + pause >= last_try) return false;
         std::this_thread::sleep_for(pause);
     }
-    return true;
 }
 
 // Reads until every writer has closed the pipe or the deadline has passed; keeps the
@@ -46,7 +75,7 @@ ProcessResult run_process(const std::vector<std::string>& argv, const LaunchOpti
     ProcessResult result;
     Child child(argv, options, output);
     if (!child.ready()) return result;
-    if (!start_before(child, Clock::now() + options.child_time_limit())) return result;
+    if (!start_before(child, options.refused_starts(), Clock::now() + options.child_time_limit())) return result;
     result.started = true;
     const Clock::time_point deadline = Clock::now() + options.child_time_limit();
 

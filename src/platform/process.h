@@ -20,21 +20,32 @@ inline constexpr std::chrono::milliseconds kChildTimeLimit = std::chrono::second
 // away, so that the child can finish writing and exit. Far above any arp table.
 inline constexpr std::size_t kMaxCapturedOutput = 1024 * 1024;
 
+// A start refused for want of processes or memory is tried again until this long after the
+// first refusal since a child of the same options last started: while others' children
+// start and end there is room to wait for, but a sweep in which no child can start at all
+// gives up after this long in all, not after each start's own time limit.
+inline constexpr std::chrono::milliseconds kRefusedStartRetryTime = std::chrono::seconds(1);
+
 // Options shared by every start of one sweep, made on the sweep's stack and only read
 // afterwards: the time limit on each child and, for Windows, the fields of the STARTUPINFOW
 // record that keep console windows hidden (STARTF_USESHOWWINDOW in the flags, show-window
-// 0). Each start makes its own record from them and adds its own standard handles.
+// 0). Each start makes its own record from them and adds its own standard handles. They
+// point to the record of refused starts that all their starts share (thread-safe), and
+// copies share it too.
 class LaunchOptions {
 public:
-    explicit LaunchOptions(std::chrono::milliseconds child_time_limit = kChildTimeLimit)
-        : child_time_limit_(child_time_limit) {}
+    explicit LaunchOptions(std::chrono::milliseconds child_time_limit = kChildTimeLimit);
 
     std::chrono::milliseconds child_time_limit() const { return child_time_limit_; }
     std::uint32_t startup_flags() const { return 0x00000001; }  // STARTF_USESHOWWINDOW
     std::uint16_t show_window() const { return 0; }             // SW_HIDE
 
+    struct RefusedStarts;
+    RefusedStarts& refused_starts() const { return *refused_starts_; }
+
 private:
     std::chrono::milliseconds child_time_limit_;
+    std::shared_ptr<RefusedStarts> refused_starts_;
 };
 
 // The same options, kept apart from the caller's stack (tests hold them as members).
@@ -59,7 +70,8 @@ struct ProcessResult {
 // may have put a program of that name. Standard input and error are the null device;
 // standard output is the null device or a pipe read to its end. The child inherits only
 // its own standard handles. A start the system refuses for want of processes or memory is
-// tried again, after short pauses, within the options' time limit. Always waits for the
+// tried again after short pauses, within kRefusedStartRetryTime of the first refusal since
+// a child of the same options last started (and the time limit). Always waits for the
 // child to exit, but no longer than that limit from its start: then the child and
 // everything it started (its process group on POSIX, its job on Windows) are ended, also
 // when the child has exited and only something it started still holds the output pipe

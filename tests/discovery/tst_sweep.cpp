@@ -111,7 +111,8 @@ private slots:
     void option_like_prefix_never_reaches_ping();
     void hung_ping_counts_as_not_answering();
     void low_descriptor_limit_leaves_nothing_behind();
-    void low_process_limit_still_lists_every_live_host();
+    void low_process_limit_data();
+    void low_process_limit();
     void runs_on_the_workers_that_could_start_data();
     void runs_on_the_workers_that_could_start();
     void reachable_neighbours_get_lines_after_pinged_hosts();
@@ -323,10 +324,23 @@ void SweepTest::low_descriptor_limit_leaves_nothing_behind() {
 #endif
 }
 
-void SweepTest::low_process_limit_still_lists_every_live_host() {
+void SweepTest::low_process_limit_data() {
+    QTest::addColumn<int>("processes");  // the limit: the helper's threads and children
+    QTest::addColumn<bool>("all_listed");
+    // A few threads and room for their children: every live host is listed with its MAC.
+    QTest::newRow("limit of 8") << 8 << true;
+    // The helper and one worker: no child can ever start. Each refused start used to be
+    // tried again for the child's whole 30 s, host number after host number; now the sweep
+    // gives up after about a second of refusals and ends (well within run_program's limit).
+    QTest::newRow("no room for any child") << 2 << false;
+}
+
+void SweepTest::low_process_limit() {
 #ifdef _WIN32
     QSKIP("a limit on a user's processes (RLIMIT_NPROC) is POSIX's; Windows has none to lower");
 #else
+    QFETCH(int, processes);
+    QFETCH(bool, all_listed);
     // Root ignores RLIMIT_NPROC, so the sweep runs as a user of its own, from a helper
     // program and fakes copied where that user may run them. Its limit lets the helper
     // start a few threads and no more: a pool that kept them all would leave no room for
@@ -355,10 +369,11 @@ void SweepTest::low_process_limit_still_lists_every_live_host() {
     uint user = 50000 + static_cast<uint>(::getpid()) % 10000;
     while (in_use.contains(user)) ++user;
     const QString id = QString::number(user);
-    const ProgramRun run = run_program(
-        {"prlimit", "--nproc=8", "--", "setpriv", "--reuid=" + id, "--regid=" + id, "--clear-groups", "--", "env",
-         "PATH=" + bin.path(), bin.filePath(QFileInfo(CORVANE_SWEEP_UNDER_LIMIT).fileName()), "198.51.100."},
-        60000);
+    const ProgramRun run =
+        run_program({"prlimit", "--nproc=" + QString::number(processes), "--", "setpriv", "--reuid=" + id,
+                     "--regid=" + id, "--clear-groups", "--", "env", "PATH=" + bin.path(),
+                     bin.filePath(QFileInfo(CORVANE_SWEEP_UNDER_LIMIT).fileName()), "198.51.100."},
+                    60000);
     QVERIFY2(run.succeeded(), run.err.constData());
 
     QStringList listed;
@@ -368,6 +383,11 @@ void SweepTest::low_process_limit_still_lists_every_live_host() {
     for (const QString& line : lines) {
         listed << line.section(' ', 0, 0);
         QVERIFY2(line.contains(" | 02:AA:BB:CC:DD:"), qPrintable(line));  // arp could start too
+    }
+    if (!all_listed) {
+        QCOMPARE(listed, QStringList{});
+        QCOMPARE(pinged_addresses(net).size(), 0);
+        return;
     }
     listed.sort();
     live.sort();

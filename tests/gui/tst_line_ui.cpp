@@ -4,10 +4,12 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QFileDialog>
 #include <QLabel>
 #include <QLibraryInfo>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QTextBlock>
 #include <QTextDocumentFragment>
@@ -27,6 +29,7 @@
 #include "ip_scanner_tarnwick/line_tooltip.h"
 #include "ip_scanner_tarnwick/qt_translation.h"
 #include "ip_scanner_tarnwick/result_line_fields.h"
+#include "ip_scanner_tarnwick/results_export.h"
 #include "ip_scanner_tarnwick/tarnwick_corvane.h"
 #include "ip_scanner_tarnwick/theme.h"
 #include "support/fake_identity.h"
@@ -166,7 +169,51 @@ QStringList line_items() {
 #ifdef _WIN32
     items << text("שולחן עבודה מרוחק");
 #endif
-    return items << text("העתק את כל התוצאות");
+    return items << text("העתק את כל התוצאות") << text("שמור תוצאות כקובץ…");
+}
+
+QStringList texts_of(QMenu* menu) {
+    QStringList texts;
+    for (QAction* action : menu->actions()) texts << (action->isSeparator() ? QString("|") : action->text());
+    return texts;
+}
+
+// The modal widget that `act` opens, handed to `answer` (which closes it) from the event
+// loop that it runs; false when none opened.
+template <typename Widget, typename Act, typename Answer>
+bool answer_modal(Act act, Answer answer) {
+    bool seen = false;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (auto* widget = qobject_cast<Widget*>(QApplication::activeModalWidget())) {
+            poll.stop();
+            seen = true;
+            answer(widget);
+        }
+    });
+    poll.start(20);
+    act();
+    return seen;
+}
+
+// Saving without a dialog: the file chosen is `path` (empty: cancelled); what was proposed
+// and every failure shown are kept.
+struct RecordedSave {
+    QString path;
+    QStringList proposed;
+    QStringList failures;
+    LineActions::SaveDialogs dialogs() {
+        return {[this](QWidget*, const QString& offered) {
+                    proposed << offered;
+                    return path;
+                },
+                [this](QWidget*, const QString& message) { failures << message; }};
+    }
+};
+
+QByteArray file_content(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 }  // namespace
@@ -190,6 +237,12 @@ private slots:
     void menu_off_a_line_data();
     void menu_off_a_line();
     void right_click_opens_the_menu();
+    void export_carries_the_names_known_now();
+    void save_results_as_csv();
+    void save_cancelled_or_failing();
+    void qt_save_dialog_and_message_box();
+    void menus_read_right_to_left();
+    void sweep_lines_are_not_undone();
     void double_click_takes_the_whole_field_data();
     void double_click_takes_the_whole_field();
     void qt_texts_in_hebrew();
@@ -393,8 +446,8 @@ void LineUiTest::menu_actions_data() {
     QTest::addColumn<QString>("item");
     QTest::addColumn<QString>("clipboard");  // empty: the browser gets `opened`
     QTest::addColumn<QString>("opened");
-    const QString all = QString("IP\tMAC\tDevice\n") + "192.0.2.7\t" + kCiscoMac + "\tWeb Server (HTTP)\n" +
-                        "192.0.2.10\tUnknown\tNetwork Device\n";
+    const QString all = QString("IP\tMAC\tVendor\tName\tDevice\n") + "192.0.2.7\t" + kCiscoMac +
+                        "\tCisco Systems, Inc\t\tWeb Server (HTTP)\n" + "192.0.2.10\tUnknown\t\t\tNetwork Device\n";
     QTest::newRow("address") << text("העתק כתובת IP") << "192.0.2.7"
                              << "";
     QTest::newRow("MAC") << text("העתק כתובת MAC") << kCiscoMac << "";
@@ -449,12 +502,18 @@ void LineUiTest::menu_off_a_line() {
     edited.setPosition(edited.position() + 9);
     edited.deleteChar();  // "192.0.2.8 " loses its padding: the line no longer reads as a result
     const QPoint pos = line_number < 0 ? QPoint(20, f.box()->viewport()->height() - 5) : f.at(line_number, column);
-    QCOMPARE(f.menu_texts(pos), (QStringList{text("העתק את כל התוצאות"), "|"} + f.standard_texts()));
+    QCOMPARE(f.menu_texts(pos),
+             (QStringList{text("העתק את כל התוצאות"), text("שמור תוצאות כקובץ…"), "|"} + f.standard_texts()));
     QGuiApplication::clipboard()->clear();
     f.trigger(pos, text("העתק את כל התוצאות"));
-    QCOMPARE(QGuiApplication::clipboard()->text(), QString("IP\tMAC\tDevice\n") + "192.0.2.7\t" + kCiscoMac +
-                                                       "\tNetwork Device\n" + "192.0.2.8\t" + kCiscoMac +
-                                                       "\tNetwork Device\n");
+    QCOMPARE(QGuiApplication::clipboard()->text(), QString("IP\tMAC\tVendor\tName\tDevice\n") + "192.0.2.7\t" +
+                                                       kCiscoMac + "\tCisco Systems, Inc\t\tNetwork Device\n" +
+                                                       "192.0.2.8\t" + kCiscoMac +
+                                                       "\tCisco Systems, Inc\t\tNetwork Device\n");
+    RecordedSave save;
+    f.window->line_actions->set_save_dialogs(save.dialogs());
+    f.trigger(pos, text("שמור תוצאות כקובץ…"));
+    QCOMPARE(save.proposed.size(), 1);
 }
 
 void LineUiTest::right_click_opens_the_menu() {
@@ -469,6 +528,250 @@ void LineUiTest::right_click_opens_the_menu() {
     QPointer<QMenu> closed(menu);
     menu->close();
     QTRY_VERIFY(closed.isNull());  // it goes when it closes
+
+    // The menu key asks the box itself: the same menu, for the caret's line.
+    QTextCursor caret(f.box()->document()->findBlockByNumber(2));
+    f.box()->setTextCursor(caret);
+    QContextMenuEvent key(QContextMenuEvent::Keyboard, QPoint(0, 0), f.box()->mapToGlobal(QPoint(0, 0)));
+    QApplication::sendEvent(f.box(), &key);
+    QTRY_VERIFY(qobject_cast<QMenu*>(QApplication::activePopupWidget()));
+    QPointer<QMenu> by_key(qobject_cast<QMenu*>(QApplication::activePopupWidget()));
+    QCOMPARE(by_key->actions().first()->text(), text("העתק כתובת IP"));
+    QCOMPARE(by_key->layoutDirection(), Qt::RightToLeft);
+    by_key->close();
+    QTRY_VERIFY(by_key.isNull());
+}
+
+void LineUiTest::export_carries_the_names_known_now() {
+    Fixture f;
+    {
+        std::lock_guard lock(f.names->mutex);
+        f.names->answers["192.0.2.7"] = "nas.lan";
+        f.names->answers["192.0.2.8"] = "=cmd|' /C calc'!A0";  // a PTR record is anyone's text
+    }
+    f.names->answer.open();
+    f.show_lines({line("192.0.2.7", kCiscoMac), line("192.0.2.8", kPrivateMac), line("192.0.2.9", "Unknown")});
+    const auto copied = [&f] {
+        f.trigger(f.at(2), text("העתק את כל התוצאות"));
+        return QGuiApplication::clipboard()->text();
+    };
+    const QString header = "IP\tMAC\tVendor\tName\tDevice\n";
+    const QString nothing_asked = header + "192.0.2.7\t" + kCiscoMac + "\tCisco Systems, Inc\t\tNetwork Device\n" +
+                                  "192.0.2.8\t" + kPrivateMac + "\t\t\tNetwork Device\n" +
+                                  "192.0.2.9\tUnknown\t\t\tNetwork Device\n";
+    QCOMPARE(copied(), nothing_asked);  // no line hovered yet: no name known
+
+    // Names come as lines are hovered; the one that never answers stays empty.
+    f.hover(f.at(2));
+    f.hover(f.at(3));
+    f.hover(f.at(4));
+    QTRY_COMPARE(f.names->finished.load(), 3);
+    const QString named = header + "192.0.2.7\t" + kCiscoMac + "\tCisco Systems, Inc\tnas.lan\tNetwork Device\n" +
+                          "192.0.2.8\t" + kPrivateMac + "\t\t'=cmd|' /C calc'!A0\tNetwork Device\n" +
+                          "192.0.2.9\tUnknown\t\t\tNetwork Device\n";
+    QTRY_COMPARE(copied(), named);
+
+    // A new sweep knows no names until its lines are hovered again.
+    f.window->start_scan();
+    f.show_lines({line("192.0.2.7", kCiscoMac)});
+    QCOMPARE(copied(), header + "192.0.2.7\t" + kCiscoMac + "\tCisco Systems, Inc\t\tNetwork Device\n");
+    QTRY_VERIFY_WITH_TIMEOUT(!sweep_running(*f.window), FakeNet::sweep_timeout_ms(10000));
+}
+
+void LineUiTest::save_results_as_csv() {
+    Fixture f;
+    {
+        std::lock_guard lock(f.names->mutex);
+        f.names->answers["192.0.2.7"] = "nas.lan";
+    }
+    f.names->answer.open();
+    f.show_lines({line("192.0.2.7", kCiscoMac, "Web Server (HTTP)"), line("192.0.2.8", "Unknown")});
+    f.hover(f.at(2));
+    QTRY_COMPARE(f.names->finished.load(), 1);
+    QTRY_COMPARE(f.window->line_actions->table().at(1).at(3), "nas.lan");
+
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    RecordedSave save;
+    save.path = folder.filePath("out.csv");
+    f.window->line_actions->set_save_dialogs(save.dialogs());
+    f.trigger(f.at(3), text("שמור תוצאות כקובץ…"));
+    QCOMPARE(save.failures, QStringList{});
+    const QByteArray expected = QByteArray("\xEF\xBB\xBF") + "IP,MAC,Vendor,Name,Device\r\n" + "192.0.2.7," +
+                                kCiscoMac + ",\"Cisco Systems, Inc\",nas.lan,Web Server (HTTP)\r\n" +
+                                "192.0.2.8,Unknown,,,Network Device\r\n";
+    QCOMPARE(file_content(save.path), expected);
+
+    // Proposed in the Documents folder, named by the sweep's prefix (none before the first
+    // sweep) and today's date.
+    QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    if (documents.isEmpty() || !QDir(documents).exists()) documents = QDir::homePath();
+    const QString today = QDate::currentDate().toString("yyyy-MM-dd");
+    QCOMPARE(save.proposed, QStringList{QDir(documents).filePath("corvane-" + today + ".csv")});
+    QCOMPARE(f.window->ip_entry->text(), "192.0.2.");
+    f.window->start_scan();
+    f.window->ip_entry->setText("203.0.113.");  // edited since: the lines are still of the sweep's
+    f.show_lines({line("192.0.2.7", kCiscoMac)});
+    f.window->line_actions->save_as_csv();
+    QCOMPARE(save.proposed.value(1), QDir(documents).filePath("corvane-192.0.2-" + today + ".csv"));
+    QCOMPARE(file_content(save.path), QByteArray("\xEF\xBB\xBF") + "IP,MAC,Vendor,Name,Device\r\n" + "192.0.2.7," +
+                                          kCiscoMac + ",\"Cisco Systems, Inc\",,Network Device\r\n");
+    QTRY_VERIFY_WITH_TIMEOUT(!sweep_running(*f.window), FakeNet::sweep_timeout_ms(10000));
+}
+
+void LineUiTest::save_cancelled_or_failing() {
+    Fixture f;
+    f.show_lines({line("192.0.2.7", kCiscoMac)});
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    RecordedSave save;
+    f.window->line_actions->set_save_dialogs(save.dialogs());
+    f.window->line_actions->save_as_csv();  // cancelled: nothing written, nothing said
+    QCOMPARE(save.proposed.size(), 1);
+    QCOMPARE(save.failures, QStringList{});
+    QCOMPARE(QDir(folder.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries), QStringList{});
+
+    // A folder that is not there: the failure is told, with the path.
+    save.path = folder.filePath("missing/out.csv");
+    f.window->line_actions->save_as_csv();
+    QCOMPARE(save.failures.size(), 1);
+    QVERIFY2(save.failures[0].contains(QDir::toNativeSeparators(save.path)), qPrintable(save.failures[0]));
+    QVERIFY(save.failures[0].startsWith(text("לא ניתן לשמור את הקובץ")));
+
+    // An existing file that cannot be replaced (a folder in its place) is left as it was.
+    save.path = folder.filePath("taken.csv");
+    QVERIFY(QDir(folder.path()).mkdir("taken.csv"));
+    f.window->line_actions->save_as_csv();
+    QCOMPARE(save.failures.size(), 2);
+    QVERIFY(QFileInfo(save.path).isDir());
+}
+
+void LineUiTest::qt_save_dialog_and_message_box() {
+    Fixture f;
+    f.show_lines({line("192.0.2.7", kCiscoMac)});
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    const QString chosen = folder.filePath("chosen.csv");
+    QString proposed_name;
+    QString proposed_folder;
+    bool save_mode = false;
+    QStringList selected;
+    QVERIFY(answer_modal<QFileDialog>([&] { f.window->line_actions->save_as_csv(); },
+                                      [&](QFileDialog* dialog) {
+                                          proposed_name = QFileInfo(dialog->selectedFiles().value(0)).fileName();
+                                          proposed_folder = dialog->directory().absolutePath();
+                                          save_mode = dialog->acceptMode() == QFileDialog::AcceptSave;
+                                          dialog->setDirectory(folder.path());
+                                          // Typed in the name field, which has the focus (selectFile
+                                          // leaves a focused field alone).
+                                          if (auto* name = dialog->findChild<QLineEdit*>("fileNameEdit"))
+                                              name->setText("chosen.csv");
+                                          selected = dialog->selectedFiles();
+                                          static_cast<QDialog*>(dialog)->accept();  // as the Save button does
+                                      }));
+    QVERIFY(save_mode);
+    QCOMPARE(selected, QStringList{chosen});
+    QCOMPARE(proposed_name, "corvane-" + QDate::currentDate().toString("yyyy-MM-dd") + ".csv");
+    QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    if (documents.isEmpty() || !QDir(documents).exists()) documents = QDir::homePath();
+    QCOMPARE(proposed_folder, QDir(documents).absolutePath());
+    QVERIFY(
+        file_content(chosen).startsWith("\xEF\xBB\xBF"
+                                        "IP,MAC,Vendor,Name,Device\r\n"));
+
+    QString shown;
+    QVERIFY(answer_modal<QMessageBox>(
+        [&] { LineActions::standard_save_dialogs().show_failure(f.window.get(), text("לא ניתן לשמור")); },
+        [&](QMessageBox* box) {
+            shown = box->text();
+            QCOMPARE(box->layoutDirection(), Qt::RightToLeft);
+            box->accept();
+        }));
+    QCOMPARE(shown, text("לא ניתן לשמור"));
+}
+
+void LineUiTest::menus_read_right_to_left() {
+    Fixture f;
+    f.show_lines({line("192.0.2.7", kCiscoMac)});
+    for (const QPoint& pos : {f.at(2), f.at(0)}) {
+        std::unique_ptr<QMenu> menu(f.window->line_actions->menu_at(pos));
+        QCOMPARE(menu->layoutDirection(), Qt::RightToLeft);
+    }
+    // The entries' own menus, as a right-click opens them: Qt's items, right to left.
+    for (QLineEdit* entry : {f.window->ip_entry, f.window->search_entry}) {
+        const QStringList standard = [entry] {
+            std::unique_ptr<QMenu> menu(entry->createStandardContextMenu());
+            return texts_of(menu.get());
+        }();
+        const QPoint pos(10, entry->height() / 2);
+        QContextMenuEvent event(QContextMenuEvent::Mouse, pos, entry->mapToGlobal(pos));
+        QApplication::sendEvent(entry, &event);
+        QTRY_VERIFY(qobject_cast<QMenu*>(QApplication::activePopupWidget()));
+        QPointer<QMenu> menu(qobject_cast<QMenu*>(QApplication::activePopupWidget()));
+        QCOMPARE(menu->layoutDirection(), Qt::RightToLeft);
+        QCOMPARE(texts_of(menu), standard);
+        menu->close();
+        QTRY_VERIFY(menu.isNull());
+    }
+    QCOMPARE(f.window->layoutDirection(), Qt::LeftToRight);
+    QVERIFY(f.window->ip_entry->x() < f.window->search_entry->x());
+}
+
+void LineUiTest::sweep_lines_are_not_undone() {
+    Fixture f;
+    const std::string a = line("192.0.2.7", kCiscoMac);
+    const std::string b = line("192.0.2.8", "Unknown");
+    const std::string c = line("192.0.2.9", "Unknown");
+    f.show_lines({a});
+    QCOMPARE(f.box()->document()->availableUndoSteps(), 0);
+    const auto press = [&f](const QKeySequence& keys) {
+        QTest::keySequence(f.box(), keys);
+        QCoreApplication::processEvents();
+    };
+    // Nothing to undo after the lines alone: the box keeps them.
+    f.box()->setFocus();
+    press(QKeySequence::Undo);
+    QCOMPARE(f.box()->toPlainText(), box_for({a}));
+
+    // The user types at the end; lines arrive after the typing.
+    QTextCursor end(f.box()->document());
+    end.movePosition(QTextCursor::End);
+    f.box()->setTextCursor(end);
+    QTest::keyClicks(f.box(), "note");
+    f.window->add_result(b);
+    f.window->add_result(c);
+    QCOMPARE(f.box()->toPlainText(),
+             box_for({a}) + "note" + QString::fromStdString(b) + "\n" + QString::fromStdString(c) + "\n");
+    press(QKeySequence::Undo);  // the typed word goes, as one step; the lines stay
+    QCOMPARE(f.box()->toPlainText(), box_for({a, b, c}));
+    press(QKeySequence::Undo);
+    QCOMPARE(f.box()->toPlainText(), box_for({a, b, c}));
+    press(QKeySequence::Redo);
+    QCOMPARE(f.box()->toPlainText(),
+             box_for({a}) + "note" + QString::fromStdString(b) + "\n" + QString::fromStdString(c) + "\n");
+
+    // An edit above the lines, then a line: the menu's Undo takes back the edit alone.
+    QTextCursor header(f.box()->document());
+    f.box()->setTextCursor(header);
+    QTest::keyClick(f.box(), Qt::Key_Delete);
+    const std::string d = line("192.0.2.10", "Unknown");
+    f.window->add_result(d);
+    const QString edited = f.box()->toPlainText();
+    QCOMPARE(edited.left(1), "P");  // "IP Address" lost its first letter
+    std::unique_ptr<QMenu> menu(f.window->line_actions->menu_at(f.at(2)));
+    QAction* undo = nullptr;
+    for (QAction* action : menu->actions())
+        if (action->objectName() == "edit-undo") undo = action;
+    QVERIFY(undo && undo->isEnabled());
+    undo->trigger();
+    QCOMPARE(f.box()->toPlainText(), "I" + edited);
+    press(QKeySequence::Undo);
+    QCOMPARE(f.box()->toPlainText(), box_for({a, b, c, d}));
+    QCOMPARE(f.window->all_results, (std::vector<std::string>{a, b, c, d}));
+    // Redrawn (a key in the search entry) or cleared, the box has no history left.
+    f.window->filter_results(nullptr);
+    press(QKeySequence::Redo);
+    QCOMPARE(f.box()->toPlainText(), box_for({a, b, c, d}));
 }
 
 void LineUiTest::double_click_takes_the_whole_field_data() {

@@ -216,6 +216,19 @@ private slots:
         row("chunk extension with a control character", kChunked + "2;a=\x01\r\nok\r\n0\r\n\r\n", false, State::Failed);
         row("space before a chunk size", kChunked + " 2\r\nok\r\n0\r\n\r\n", false, State::Failed);
         row("bare CR after a chunk size", kChunked + "2\r\r\nok\r\n0\r\n\r\n", false, State::Failed);
+        // White space after a size or an extension stands only before ';' or '=' (llhttp's
+        // response corpus has the first three).
+        row("trailing spaces on chunk sizes",
+            kChunked +
+                "25  \r\nThis is the data in the first chunk\r\n\r\n1C\r\nand this is the second one\r\n\r\n0  "
+                "\r\n\r\n",
+            false, State::Failed);
+        row("space after a chunk size", kChunked + "2 \r\nok\r\n0\r\n\r\n", false, State::Failed);
+        row("tab after a chunk size", kChunked + "2\t\r\nok\r\n0\r\n\r\n", false, State::Failed);
+        row("space after the last chunk's size", kChunked + "2\r\nok\r\n0 \r\n\r\n", false, State::Failed);
+        row("space after a chunk extension", kChunked + "2;a \r\nok\r\n0\r\n\r\n", false, State::Failed);
+        row("space after a chunk extension's value", kChunked + "2;a=b\t\r\nok\r\n0\r\n\r\n", false, State::Failed);
+        row("tabs around ';' and '='", kChunked + "2\t;\ta\t=\tb\r\nok\r\n0\r\n\r\n", false, State::Done, 200, "ok");
         row("folded trailer", kChunked + "2\r\nok\r\n0\r\nT: a\r\n b\r\n\r\n", false, State::Done, 200, "ok");
         row("trailer without a colon", kChunked + "2\r\nok\r\n0\r\nBroken\r\n\r\n", false, State::Failed);
         row("trailer with space before the colon", kChunked + "2\r\nok\r\n0\r\nT : a\r\n\r\n", false, State::Failed);

@@ -335,8 +335,10 @@ void LineUiTest::host_only_the_neighbour_table_showed() {
     QCOMPARE(rows.size(), 2);  // the vendor's, then this one
     QCOMPARE(rows.last(), text("לא ענה לפינג, נמצא בטבלת השכנים של המחשב"));
     QVERIFY(!f.hover(f.at(2)).contains(rows.last()));
-    QCOMPARE(results_as_table(f.window->all_results).split('\n').value(2),
-             QString::fromUtf8("192.0.2.7\t00:00:0C:12:34:56\t\U0001F4BB PC (no ping)"));
+    const QStringList exported = results_table(f.window->all_results, {}).at(2);
+    QCOMPARE(exported.at(0), QString("192.0.2.7"));
+    QCOMPARE(exported.at(1), QString("00:00:0C:12:34:56"));
+    QCOMPARE(exported.at(4), QString::fromUtf8("\U0001F4BB PC (no ping)"));
 }
 
 void LineUiTest::name_arrives_while_shown() {

@@ -3,15 +3,17 @@
 # network namespace, after x_server_begin and wine_prefix_begin (tests/windows/wine-prefix.sh).
 
 # An X server of this run's own, as DISPLAY. Start it before the Wine prefix: Wine's
-# desktop, started with the prefix, takes the display it finds then. Xvfb picks a free
-# display itself and writes its number to fd 3 once it accepts clients. It listens only on
-# the abstract socket, which belongs to this network namespace: the file in /tmp/.X11-unix
-# is shared by every namespace, and runs side by side would reach each other's servers.
-# -noreset: the server's reset when its last client leaves (the prefix's set-up) would cut off
-# a client that connects just then.
+# desktop, started with the prefix, takes the display it finds then. Xvfb writes its number
+# to fd 3 once it accepts clients. It listens only on the abstract socket, which belongs to
+# this network namespace: the file in /tmp/.X11-unix is shared by every namespace, and runs
+# side by side would reach each other's servers. Its number is this shell's process ID (every
+# namespace's first free one would be 0), as the keymap it compiles goes to a file in /tmp
+# named after it. -noreset: the server's reset when its last client leaves (the prefix's
+# set-up) would cut off a client that connects just then.
 x_server_begin() { # WORK_DIR
   exec 3>"$1/display"
-  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -nolisten unix -noreset >"$1/xvfb.log" 2>&1 &
+  Xvfb ":$((100 + $$ % 60000))" -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -nolisten unix -noreset \
+    >"$1/xvfb.log" 2>&1 &
   x_server=$!
   exec 3>&-
   for _ in $(seq 100); do [ -s "$1/display" ] && break; sleep 0.05; done

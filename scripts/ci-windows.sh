@@ -27,9 +27,9 @@ if [ "${1:-}" = "--inside-namespace" ]; then
   ip link set lo up
   # shellcheck source=../tests/windows/wine-prefix.sh
   . "$root/tests/windows/wine-prefix.sh"
-  trap wine_prefix_end EXIT
-  # Made once up front, so the tests that ctest starts side by side do not all make it.
-  wine_prefix_begin "$root/build/windows/tests/fonts"
+  trap wine_template_end EXIT
+  # Made once up front; each test program runs in a copy of its own, so that they run side by side.
+  wine_template_begin "$root/build/windows/tests/fonts"
   ctest --preset "$preset" "$@"
   exit
 fi

@@ -48,7 +48,7 @@ trap finish EXIT
 install_missing g++-mingw-w64-x86-64-posix wine wine64 cmake ninja-build iproute2 util-linux \
   xvfb fonts-liberation2 fonts-dejavu-core fonts-noto-core openssl ieee-data python3 qt6-translations-l10n
 
-# Seconds when the cache holds this Qt already; about 6 minutes on 15 cores, 21 on 2, if not.
+# Seconds when the cache holds this Qt already; about 6 minutes on 15 cores, 10 on 2, if not.
 # What it installs and its steps come through (standard error), the Qt build's own output
 # goes into its log files; standard output is only the prefix.
 scripts/build-qt-windows.sh >/dev/null

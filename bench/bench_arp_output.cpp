@@ -1,7 +1,8 @@
 // Peak memory of one MAC lookup when arp prints far more than an ARP table, beside the
 // output's own size and beside the former way (capture everything, decode all of it and
-// widen it to UTF-32 before looking at a line), in the same run. Each lookup runs in a
-// fresh child process whose peak resident size is reset first.
+// widen it to UTF-32 before looking at a line), their rounds taken in turn in the same run,
+// with the ratio of now to the former way. Each lookup runs in a fresh child process whose
+// peak resident size is reset first.
 // Usage: bench_arp_output [MB...]   (default 1 10 50 100; uses the fake arp of tests/support,
 // so nothing touches the network)
 #include <algorithm>
@@ -23,6 +24,7 @@ extern char** environ;
 
 namespace {
 
+constexpr int kRounds = 3;
 constexpr const char* kAddress = "198.51.100.7";
 constexpr const char* kFirstLine = "? (198.51.100.7) at 02:aa:bb:cc:dd:07 [ether] on eth0\n";
 constexpr const char* kOtherLine = "? (203.0.113.9) at 02:00:00:00:00:09 [ether] on eth0\n";
@@ -99,6 +101,17 @@ Measured measure(Lookup lookup) {
     return m;
 }
 
+// The median peak and the median time of the rounds, each on its own.
+Measured median_of(std::vector<Measured> rounds) {
+    Measured m = rounds.front();
+    std::sort(rounds.begin(), rounds.end(),
+              [](const Measured& a, const Measured& b) { return a.peak_kib < b.peak_kib; });
+    m.peak_kib = rounds[rounds.size() / 2].peak_kib;
+    std::sort(rounds.begin(), rounds.end(), [](const Measured& a, const Measured& b) { return a.seconds < b.seconds; });
+    m.seconds = rounds[rounds.size() / 2].seconds;
+    return m;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -112,7 +125,7 @@ int main(int argc, char** argv) {
     ::setenv("PATH", CORVANE_FAKE_BIN, 1);  // only the fakes: the real arp is never run
     const std::string output_file = std::string(dir) + "/arp_output";
 
-    std::printf("%10s  %26s  %26s\n", "arp output", "former way: peak, time", "now: peak, time");
+    std::printf("%10s  %26s  %26s  %15s\n", "arp output", "former way: peak, time", "now: peak, time", "now / former");
     for (const long mb : sizes_mb) {
         {
             std::ofstream out(output_file, std::ios::binary | std::ios::trunc);
@@ -121,10 +134,16 @@ int main(int argc, char** argv) {
             for (long written = 0; written < mb * 1000 * 1000; written += static_cast<long>(other.size())) out << other;
         }
         const auto options = platform::make_hidden_launch_options();
-        const Measured former = measure([] { return former_lookup(); });
-        const Measured now = measure([&] { return discovery::get_mac_address(kAddress, *options); });
-        std::printf("%7ld MB  %14.1f MB %7.3f s  %14.1f MB %7.3f s   (%s)\n", mb, former.peak_kib / 1024.0,
-                    former.seconds, now.peak_kib / 1024.0, now.seconds, now.mac.c_str());
+        std::vector<Measured> former, now;
+        for (int round = 0; round < kRounds; ++round) {
+            former.push_back(measure([] { return former_lookup(); }));
+            now.push_back(measure([&] { return discovery::get_mac_address(kAddress, *options); }));
+        }
+        const Measured f = median_of(former);
+        const Measured n = median_of(now);
+        std::printf("%7ld MB  %14.1f MB %7.3f s  %14.1f MB %7.3f s  %7.4f %7.3f   (%s)\n", mb, f.peak_kib / 1024.0,
+                    f.seconds, n.peak_kib / 1024.0, n.seconds, static_cast<double>(n.peak_kib) / f.peak_kib,
+                    n.seconds / f.seconds, n.mac.c_str());
     }
     std::remove(output_file.c_str());
     std::remove((std::string(dir) + "/log").c_str());

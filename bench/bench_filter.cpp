@@ -1,5 +1,6 @@
 // One key release in the search entry with 254 result lines in the list, from the event
-// to the repainted box, printed beside rendering the same lines without the filter.
+// to the repainted box, beside rendering the same lines without the filter (the baseline):
+// their rounds taken in turn, and each one's ratio to the baseline.
 // Usage: bench_filter   (it restarts itself in a loopback-only namespace, on the offscreen
 // platform; build with -DCMAKE_BUILD_TYPE=Release for numbers worth comparing)
 #include <QApplication>
@@ -30,19 +31,34 @@ struct Timing {
     double p95_ms;
 };
 
+// Something to time, and what sets it up untimed before each round.
+struct Case {
+    const char* label;
+    std::function<void()> prepare;
+    std::function<void()> action;
+};
+
+// The cases' rounds taken in turn, so that all of them meet the machine in the same state.
 // Each round ends after the posted repaint has run, so painting the box is included.
-Timing measure(const std::function<void()>& action) {
-    std::vector<double> ms;
-    ms.reserve(kRounds);
+std::vector<Timing> measure(const std::vector<Case>& cases) {
+    std::vector<std::vector<double>> ms(cases.size());
     for (int round = 0; round < kRounds + 10; ++round) {
-        QElapsedTimer timer;
-        timer.start();
-        action();
-        QCoreApplication::processEvents();
-        if (round >= 10) ms.push_back(static_cast<double>(timer.nsecsElapsed()) / 1e6);  // after a warm-up
+        for (std::size_t index = 0; index < cases.size(); ++index) {
+            cases[index].prepare();
+            QCoreApplication::processEvents();
+            QElapsedTimer timer;
+            timer.start();
+            cases[index].action();
+            QCoreApplication::processEvents();
+            if (round >= 10) ms[index].push_back(static_cast<double>(timer.nsecsElapsed()) / 1e6);  // after a warm-up
+        }
     }
-    std::sort(ms.begin(), ms.end());
-    return {ms[ms.size() / 2], ms[ms.size() * 95 / 100]};
+    std::vector<Timing> timings;
+    for (std::vector<double>& times : ms) {
+        std::sort(times.begin(), times.end());
+        timings.push_back({times[times.size() / 2], times[times.size() * 95 / 100]});
+    }
+    return timings;
 }
 
 std::string device_of(int host) {
@@ -76,17 +92,15 @@ int main(int argc, char** argv) {
     }
     QCoreApplication::processEvents();
 
-    const Timing baseline = measure([&] { window.render_results(window.all_results); });
-    std::printf("254 result lines, %d rounds each; median and 95th percentile in ms\n", kRounds);
-    std::printf("%-34s %10s %10s\n", "", "median", "p95");
-    std::printf("%-34s %10.3f %10.3f\n", "render_results(all_results)", baseline.median_ms, baseline.p95_ms);
     // The same lines without emoji: how much of the time the colour-emoji glyphs take.
     std::vector<std::string> plain;
     for (const std::string& line : window.all_results)
         plain.push_back(line.substr(0, line.rfind(" | ")) + " | Network Device");
-    const Timing plain_render = measure([&] { window.render_results(plain); });
-    std::printf("%-34s %10.3f %10.3f\n", "render_results, no emoji", plain_render.median_ms, plain_render.p95_ms);
-
+    const auto nothing = [] {};
+    std::vector<Case> cases = {
+        {"render_results(all_results)", nothing, [&] { window.render_results(window.all_results); }},
+        {"render_results, no emoji", nothing, [&] { window.render_results(plain); }},
+    };
     const struct {
         const char* label;
         const char* query;
@@ -97,12 +111,19 @@ int main(int argc, char** argv) {
         {"key release, \"zzz\" (header only)", "zzz"},
     };
     for (const auto& q : queries) {
-        window.search_entry->setText(QString::fromUtf8(q.query));
-        const Timing t = measure([&] {
-            QKeyEvent release(QEvent::KeyRelease, Qt::Key_Shift, Qt::NoModifier);
-            QApplication::sendEvent(window.search_entry, &release);
-        });
-        std::printf("%-34s %10.3f %10.3f\n", q.label, t.median_ms, t.p95_ms);
+        cases.push_back({q.label,
+                         [&window, query = q.query] { window.search_entry->setText(QString::fromUtf8(query)); },
+                         [&window] {
+                             QKeyEvent release(QEvent::KeyRelease, Qt::Key_Shift, Qt::NoModifier);
+                             QApplication::sendEvent(window.search_entry, &release);
+                         }});
+    }
+    const std::vector<Timing> timings = measure(cases);
+    std::printf("254 result lines, %d rounds each, taken in turn; median and 95th percentile in ms\n", kRounds);
+    std::printf("%-34s %10s %10s %16s\n", "", "median", "p95", "median / first");
+    for (std::size_t index = 0; index < cases.size(); ++index) {
+        std::printf("%-34s %10.3f %10.3f %16.2f\n", cases[index].label, timings[index].median_ms, timings[index].p95_ms,
+                    timings[index].median_ms / timings[0].median_ms);
     }
     std::printf("target for one key release: under 5 ms\n");
     return 0;

@@ -1,10 +1,13 @@
 // Full sweeps through the real window and engine, to be run as the PC of a namespace LAN
-// (bench/run_sweep_bench.sh sets that up). Prints each sweep's wall time, the longest
-// posted action on the UI thread, the longest stall of its event loop, and the process's peak resident memory.
+// (bench/run_sweep_bench.sh sets that up), each round beside the baseline: 254 `ping -c 1
+// -W 0.06` processes, 50 at a time (xargs -P50), taken in turn with the sweeps. Prints the
+// sweeps' and the baseline's wall times and their ratio, the longest posted action on the UI
+// thread, the longest stall of its event loop, and the process's peak resident memory.
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLineEdit>
+#include <QProcess>
 #include <QPushButton>
 #include <QTimer>
 #include <algorithm>
@@ -54,6 +57,22 @@ long peak_resident_kib() {
     return -1;
 }
 
+// Seconds the baseline takes to ping every address of `prefix` once.
+double baseline_seconds(const QString& prefix) {
+    QElapsedTimer wall;
+    wall.start();
+    QProcess::execute(
+        QStringLiteral("bash"),
+        {QStringLiteral("-c"),
+         QStringLiteral("seq 1 254 | xargs -P50 -I{} ping -c 1 -W 0.06 -n \"$0\"{} >/dev/null 2>&1 || true"), prefix});
+    return static_cast<double>(wall.nsecsElapsed()) / 1e9;
+}
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
 }  // namespace
 
 // The sweeps must only ever reach the lab: run_sweep_bench.sh names the machine's own
@@ -79,6 +98,11 @@ int main(int argc, char** argv) {
     TarnwickCorvane window(quiet_services());
     window.show();
     window.ip_entry->setText(prefix);
+    // As in the program, the event loop runs before the first sweep: the window is painted
+    // and its fonts warmed up, which are no action of a sweep.
+    QElapsedTimer settle;
+    settle.start();
+    while (settle.elapsed() < 300) app.processEvents(QEventLoop::WaitForMoreEvents, 20);
 
     app.timed = &window;
 
@@ -95,8 +119,10 @@ int main(int argc, char** argv) {
     ticker.start(1);
 
     std::vector<double> seconds;
+    std::vector<double> baseline;
     std::size_t lines = 0;
     for (int round = 0; round < rounds; ++round) {
+        baseline.push_back(baseline_seconds(prefix));
         QElapsedTimer wall;
         wall.start();
         since_tick.restart();
@@ -108,8 +134,12 @@ int main(int argc, char** argv) {
         lines = window.all_results.size();
     }
     std::sort(seconds.begin(), seconds.end());
+    std::sort(baseline.begin(), baseline.end());
     std::printf("sweep: %d rounds, %zu live hosts listed, median %.3f s, best %.3f s, worst %.3f s\n", rounds, lines,
                 seconds[seconds.size() / 2], seconds.front(), seconds.back());
+    std::printf("baseline: 254 pings, 50 at a time: median %.3f s, best %.3f s, worst %.3f s\n", median(baseline),
+                baseline.front(), baseline.back());
+    std::printf("ratio of the medians, sweep / baseline: %.2f\n", median(seconds) / median(baseline));
     std::printf(
         "ui: longest posted action %.3f ms; longest gap between 1 ms ticks %.2f ms "
         "(painting and CPU contention with 50 pings included)\n",

@@ -1,11 +1,10 @@
 #!/usr/bin/env bash
 # Sweep benchmark: builds a namespace LAN (about 10 live hosts in 198.51.100.0/24, two of
-# them seen only in the PC's neighbour table, the rest silent) and runs, in its PC namespace
-# and in the same run,
-#   baseline: 254 `ping -c 1 -W 0.06` processes, 50 at a time (xargs -P50),
-#   corvane:  full sweeps through the real window and engine (bench_sweep),
-#   the engine without and with its reading of the neighbour table, in turns
-#             (bench_neighbour_sweep), and
+# them seen only in the PC's neighbour table, the rest silent) and runs, in its PC namespace,
+#   bench_sweep: full sweeps through the real window and engine, each round beside the
+#             baseline of 254 `ping -c 1 -W 0.06` processes, 50 at a time (xargs -P50);
+#   bench_neighbour_sweep: the engine without and with its reading of the neighbour table,
+#             in turns; and
 #   the processes one sweep starts, by program (strace -f, in a sweep of its own).
 # Usage: bench/run_sweep_bench.sh [BUILD_DIR] [ROUNDS]   (default build/release, 5)
 # Must run as root or with user namespaces; it never touches the machine's own network.
@@ -39,16 +38,6 @@ bash "$root/tests/lab/lab.sh" up --owner $$ --listener "$build/tests/lab/lab_lis
   --echo "$build/tests/lab/lab_echo" "$lab" "${nodes[@]}" >/dev/null
 trap 'bash "$root/tests/lab/lab.sh" down "$lab" >/dev/null 2>&1 || true' EXIT
 in_pc() { bash "$root/tests/lab/lab.sh" exec "$lab" pc "$@"; }
-
-baseline() {
-  in_pc bash -c 'start=$(date +%s%N)
-    seq 1 254 | xargs -P50 -I{} ping -c 1 -W 0.06 -n 198.51.100.{} >/dev/null 2>&1 || true
-    echo $(( ($(date +%s%N) - start) / 1000000 ))'
-}
-times=()
-for _ in $(seq "$rounds"); do times+=("$(baseline)"); done
-sorted=$(printf '%s\n' "${times[@]}" | sort -n)
-echo "baseline: 254 pings, 50 at a time: median $(sed -n "$(( (rounds + 1) / 2 ))p" <<<"$sorted") ms, best $(head -n1 <<<"$sorted") ms"
 
 in_pc env QT_QPA_PLATFORM=offscreen CORVANE_MACHINE_NETNS="$CORVANE_MACHINE_NETNS" "$build/bench/bench_sweep" 198.51.100. "$rounds"
 

@@ -27,9 +27,9 @@ if [ "${1:-}" = "--inside-namespace" ]; then
   ip link set lo up
   # shellcheck source=../tests/windows/wine-prefix.sh
   . "$root/tests/windows/wine-prefix.sh"
-  trap wine_prefix_end EXIT
-  # Made once up front, so the tests that ctest starts side by side do not all make it.
-  wine_prefix_begin "$root/build/windows/tests/fonts"
+  trap wine_template_end EXIT
+  # Made once up front; each test program runs in a copy of its own, so that they run side by side.
+  wine_template_begin "$root/build/windows/tests/fonts"
   ctest --preset "$preset" "$@"
   exit
 fi
@@ -51,7 +51,7 @@ install_missing g++-mingw-w64-x86-64-posix wine wine64 cmake ninja-build iproute
   xvfb fonts-liberation2 fonts-dejavu-core fonts-noto-core openssl ieee-data python3 qt6-translations-l10n \
   python3-xlib fonts-symbola fonts-noto-color-emoji
 
-# Seconds when the cache holds this Qt already; about 6 minutes on 15 cores, 21 on 2, if not.
+# Seconds when the cache holds this Qt already; about 6 minutes on 15 cores, 10 on 2, if not.
 # What it installs and its steps come through (standard error), the Qt build's own output
 # goes into its log files; standard output is only the prefix.
 scripts/build-qt-windows.sh >/dev/null

@@ -247,93 +247,109 @@ bool HttpResponseReader::read_head() {
     return parse_head(head);
 }
 
-bool HttpResponseReader::parse_head(std::string_view head) {
-    // Every line ends in CRLF: a CR or LF left inside a line came alone.
-    std::size_t line_end = head.find(kLineEnd);
-    const std::string_view status_line = head.substr(0, line_end);
-    // "HTTP/1.1 NNN reason"; llhttp also takes the line without the space before the reason.
-    if (!(status_line.starts_with("HTTP/1.1 ") || status_line.starts_with("HTTP/1.0 ")) || status_line.size() < 12 ||
-        (status_line.size() > 12 && status_line[12] != ' ') || !is_text(status_line)) {
-        fail();
-        return false;
-    }
-    const auto code = parse_unsigned(status_line.substr(9, 3), 10);
-    if (!code || *code < 100) {
-        fail();
-        return false;
-    }
-
-    status_ = static_cast<int>(*code);
-    const bool interim = status_ < 200;  // its fields are checked, not used: the real reply follows
-
+// What a final head's fields say: the body's framing, the redirect's target.
+struct HttpResponseReader::HeadFields {
     std::optional<std::uint64_t> length;
     bool has_transfer_encoding = false;
     std::string last_coding;
-    // Takes in a field whose value is complete; false when it makes the reply invalid.
-    const auto take_field = [&](const Field& field) {
-        if (interim) return true;
-        const std::string name = lower(field.name);
-        if (name == "content-length") {
-            const auto parsed = parse_unsigned(field.text(), 10);
-            if (!parsed || (length && *length != *parsed)) return false;
-            length = parsed;
-        } else if (name == "transfer-encoding") {
-            // The lines make one list, in order; empty elements count for nothing.
-            has_transfer_encoding = true;
-            for (const std::string_view coding : split(field.text(), ',')) {
-                if (!trimmed(coding).empty()) last_coding = lower(trimmed(coding));
-            }
-        } else if (name == "location") {
-            location_ = std::string(field.text());
+    std::optional<std::string> location;
+
+    bool take(const Field& field);
+};
+
+// Takes in a field whose value is complete; false when it makes the reply invalid.
+bool HttpResponseReader::HeadFields::take(const Field& field) {
+    const std::string name = lower(field.name);
+    if (name == "content-length") {
+        const auto parsed = parse_unsigned(field.text(), 10);
+        if (!parsed || (length && *length != *parsed)) return false;
+        length = parsed;
+    } else if (name == "transfer-encoding") {
+        // The lines make one list, in order; empty elements count for nothing.
+        has_transfer_encoding = true;
+        for (const std::string_view coding : split(field.text(), ',')) {
+            if (!trimmed(coding).empty()) last_coding = lower(trimmed(coding));
         }
-        return true;
-    };
+    } else if (name == "location") {
+        location = std::string(field.text());
+    }
+    return true;
+}
+
+// The field lines after the status line, CRLF between them; each field is handed to
+// `fields` once its continuation lines are in, or only checked when that is null.
+bool HttpResponseReader::read_fields(std::string_view lines, HeadFields* fields) {
     // The field being read: a continuation line may still follow it.
     std::optional<Field> field;
-    while (line_end != std::string_view::npos) {
-        head.remove_prefix(line_end + kLineEnd.size());
-        line_end = head.find(kLineEnd);
+    const auto take_field = [&] { return !field || !fields || fields->take(*field); };
+    for (;;) {
+        const std::size_t line_end = lines.find(kLineEnd);
         std::string_view name;
         std::string_view value;
-        switch (read_field_line(head.substr(0, line_end), name, value)) {
-        case LineKind::Invalid: fail(); return false;
+        switch (read_field_line(lines.substr(0, line_end), name, value)) {
+        case LineKind::Invalid: return false;
         case LineKind::Field:
-            if (field && !take_field(*field)) {
-                fail();
-                return false;
-            }
+            if (!take_field()) return false;
             field = Field{name, value, {}};
             break;
         case LineKind::Continuation:
             // White space before the first field line continues nothing.
-            if (!field) {
-                fail();
-                return false;
-            }
+            if (!field) return false;
             field->fold(value);
             break;
         }
+        if (line_end == std::string_view::npos) return take_field();
+        lines.remove_prefix(line_end + kLineEnd.size());
     }
-    if (field && !take_field(*field)) {
+}
+
+bool HttpResponseReader::parse_head(std::string_view head) {
+    // Every line ends in CRLF: a CR or LF left inside a line came alone.
+    const std::size_t line_end = head.find(kLineEnd);
+    if (!parse_status_line(head.substr(0, line_end))) return false;
+    const bool interim = status_ < 200;  // its fields are checked, not used: the real reply follows
+    HeadFields fields;
+    if (line_end != std::string_view::npos &&
+        !read_fields(head.substr(line_end + kLineEnd.size()), interim ? nullptr : &fields)) {
         fail();
         return false;
     }
     if (interim) return true;
+    if (fields.location) location_ = std::move(*fields.location);
+    choose_framing(fields);
+    return false;
+}
 
+// "HTTP/1.1 NNN reason"; llhttp also takes the line without the space before the reason.
+bool HttpResponseReader::parse_status_line(std::string_view line) {
+    if (!(line.starts_with("HTTP/1.1 ") || line.starts_with("HTTP/1.0 ")) || line.size() < 12 ||
+        (line.size() > 12 && line[12] != ' ') || !is_text(line)) {
+        fail();
+        return false;
+    }
+    const auto code = parse_unsigned(line.substr(9, 3), 10);
+    if (!code || *code < 100) {
+        fail();
+        return false;
+    }
+    status_ = static_cast<int>(*code);
+    return true;
+}
+
+void HttpResponseReader::choose_framing(const HeadFields& fields) {
     state_ = State::Body;
     if (status_ == 204 || status_ == 304) {
         state_ = State::Done;
-    } else if (has_transfer_encoding) {
-        framing_ = last_coding == "chunked" ? Framing::Chunked : Framing::UntilClose;
-    } else if (length) {
-        if (*length > max_body_) fail();
+    } else if (fields.has_transfer_encoding) {
+        framing_ = fields.last_coding == "chunked" ? Framing::Chunked : Framing::UntilClose;
+    } else if (fields.length) {
+        if (*fields.length > max_body_) fail();
         framing_ = Framing::Length;
-        remaining_ = *length;
+        remaining_ = *fields.length;
         if (remaining_ == 0 && state_ == State::Body) state_ = State::Done;
     } else {
         framing_ = Framing::UntilClose;
     }
-    return false;
 }
 
 // One line of the trailer section, read like a header field line and then dropped.
@@ -380,56 +396,70 @@ void HttpResponseReader::read_body() {
 }
 
 void HttpResponseReader::read_chunks() {
-    // A CRLF-terminated line of chunk framing, consumed; nullopt while it is incomplete.
-    const auto take_line = [this]() -> std::optional<std::string_view> {
-        const std::size_t end = find_end(kLineEnd, kMaxLineBytes + kLineEnd.size());
-        if (end == std::string_view::npos) return std::nullopt;
-        const std::string_view line = unread().substr(0, end);
-        read_ += end + kLineEnd.size();
-        scanned_ = read_;
-        return line;
-    };
-    while (state_ == State::Body) {
+    bool more = true;
+    while (more && state_ == State::Body) {
         switch (chunk_part_) {
-        case ChunkPart::Size: {
-            const auto line = take_line();
-            if (!line) return;
-            const auto size = parse_chunk_size_line(*line);
-            if (!size || *size > max_body_ - std::min(max_body_, body_.size())) {
-                fail();
-                return;
-            }
-            remaining_ = *size;
-            chunk_part_ = remaining_ == 0 ? ChunkPart::Trailers : ChunkPart::Data;
-            break;
-        }
-        case ChunkPart::Data:
-            if (!take_counted() || remaining_ > 0) return;
-            chunk_part_ = ChunkPart::DataEnd;
-            break;
-        case ChunkPart::DataEnd: {
-            const std::string_view rest = unread();
-            if (rest.size() < kLineEnd.size()) return;
-            if (!rest.starts_with(kLineEnd)) {
-                fail();
-                return;
-            }
-            read_ += kLineEnd.size();
-            scanned_ = read_;
-            chunk_part_ = ChunkPart::Size;
-            break;
-        }
-        case ChunkPart::Trailers: {
-            const auto line = take_line();
-            if (!line) return;
-            if (line->empty())
-                state_ = State::Done;
-            else if (!read_trailer(*line))
-                fail();
-            break;
-        }
+        case ChunkPart::Size: more = read_chunk_size(); break;
+        case ChunkPart::Data: more = read_chunk_data(); break;
+        case ChunkPart::DataEnd: more = read_chunk_data_end(); break;
+        case ChunkPart::Trailers: more = read_trailers(); break;
         }
     }
+}
+
+// A CRLF-terminated line of chunk framing, consumed; nullopt while it is incomplete.
+std::optional<std::string_view> HttpResponseReader::take_chunk_line() {
+    const std::size_t end = find_end(kLineEnd, kMaxLineBytes + kLineEnd.size());
+    if (end == std::string_view::npos) return std::nullopt;
+    const std::string_view line = unread().substr(0, end);
+    read_ += end + kLineEnd.size();
+    scanned_ = read_;
+    return line;
+}
+
+// Each of these reads its part of the chunked body and returns true when the next part
+// may be read now: false while bytes are missing, or on failure.
+bool HttpResponseReader::read_chunk_size() {
+    const auto line = take_chunk_line();
+    if (!line) return false;
+    const auto size = parse_chunk_size_line(*line);
+    if (!size || *size > max_body_ - std::min(max_body_, body_.size())) {
+        fail();
+        return false;
+    }
+    remaining_ = *size;
+    chunk_part_ = remaining_ == 0 ? ChunkPart::Trailers : ChunkPart::Data;
+    return true;
+}
+
+bool HttpResponseReader::read_chunk_data() {
+    if (!take_counted() || remaining_ > 0) return false;
+    chunk_part_ = ChunkPart::DataEnd;
+    return true;
+}
+
+bool HttpResponseReader::read_chunk_data_end() {
+    const std::string_view rest = unread();
+    if (rest.size() < kLineEnd.size()) return false;
+    if (!rest.starts_with(kLineEnd)) {
+        fail();
+        return false;
+    }
+    read_ += kLineEnd.size();
+    scanned_ = read_;
+    chunk_part_ = ChunkPart::Size;
+    return true;
+}
+
+// The trailer section, up to its empty line.
+bool HttpResponseReader::read_trailers() {
+    const auto line = take_chunk_line();
+    if (!line) return false;
+    if (line->empty())
+        state_ = State::Done;
+    else if (!read_trailer(*line))
+        fail();
+    return true;
 }
 
 }  // namespace platform

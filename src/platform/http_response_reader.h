@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -33,6 +34,7 @@ public:
 private:
     enum class Framing { Length, Chunked, UntilClose };
     enum class ChunkPart { Size, Data, DataEnd, Trailers };
+    struct HeadFields;
 
     void fail() { state_ = State::Failed; }
     std::string_view unread() const { return std::string_view(buffer_).substr(read_); }
@@ -40,11 +42,19 @@ private:
     bool skip_empty_lines();
     bool read_head();
     bool parse_head(std::string_view head);
+    bool parse_status_line(std::string_view line);
+    static bool read_fields(std::string_view lines, HeadFields* fields);
+    void choose_framing(const HeadFields& fields);
     bool read_trailer(std::string_view line);
     bool append(std::string_view bytes);
     bool take_counted();
     void read_body();
     void read_chunks();
+    std::optional<std::string_view> take_chunk_line();
+    bool read_chunk_size();
+    bool read_chunk_data();
+    bool read_chunk_data_end();
+    bool read_trailers();
 
     const std::size_t max_body_;
     State state_ = State::Head;

@@ -1,4 +1,5 @@
 // Sweeps driven by the fake ping and arp (run in a private namespace all the same).
+#include <QRegularExpression>
 #include <QtTest>
 
 #include <algorithm>
@@ -10,6 +11,7 @@
 #ifndef _WIN32
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <unistd.h>
 #endif
 
 #include "discovery/host_probes.h"
@@ -82,6 +84,20 @@ QStringList add_live_hosts(FakeNet& net, int first, int step) {
     }
     net.set_arp_output(arp_table);
     return live;
+}
+
+// Whether this process may switch to `user`: root, with that user mapped into its user
+// namespace (inside one that maps root alone, as netns-run makes for an ordinary user, not).
+bool may_become(uint user) {
+    if (::geteuid() != 0) return false;
+    QFile map(QStringLiteral("/proc/self/uid_map"));
+    if (!map.open(QIODevice::ReadOnly)) return false;
+    for (const QByteArray& line : map.readAll().split('\n')) {
+        const QList<QByteArray> fields = line.simplified().split(' ');
+        if (fields.size() == 3 && user >= fields[0].toUInt() && user - fields[0].toUInt() < fields[2].toUInt())
+            return true;
+    }
+    return false;
 }
 #endif
 
@@ -368,12 +384,26 @@ void SweepTest::low_process_limit() {
         in_use << QFileInfo(process.filePath()).ownerId();
     uint user = 50000 + static_cast<uint>(::getpid()) % 10000;
     while (in_use.contains(user)) ++user;
+    if (!may_become(user))
+        QSKIP("needs real root: the sweep runs as a user of its own, whom a user namespace cannot switch to");
     const QString id = QString::number(user);
-    const ProgramRun run =
-        run_program({"prlimit", "--nproc=" + QString::number(processes), "--", "setpriv", "--reuid=" + id,
-                     "--regid=" + id, "--clear-groups", "--", "env", "PATH=" + bin.path(),
-                     bin.filePath(QFileInfo(CORVANE_SWEEP_UNDER_LIMIT).fileName()), "198.51.100."},
-                    60000);
+    QStringList command = {"prlimit",       "--nproc=" + QString::number(processes),      "--", "setpriv", "--reuid=" + id,
+                           "--regid=" + id, "--clear-groups", "--", "env",     "PATH=" + bin.path()};
+    // That user may not read the sanitizers' suppression files where the clone lives (a home
+    // folder of mode 0700): it gets copies it can read.
+    for (const char* name : {"ASAN_OPTIONS", "LSAN_OPTIONS", "TSAN_OPTIONS", "UBSAN_OPTIONS"}) {
+        QString options = qEnvironmentVariable(name);
+        static const QRegularExpression suppressions(QStringLiteral("suppressions=([^:]+)"));
+        const QRegularExpressionMatch match = suppressions.match(options);
+        if (!match.hasMatch()) continue;
+        const QString copy = bin.filePath(QString::fromLatin1(name) + QStringLiteral(".supp"));
+        QVERIFY2(QFile::copy(match.captured(1), copy), qPrintable(match.captured(1)));
+        QVERIFY(QFile::setPermissions(copy, QFileDevice::ReadOwner | QFileDevice::ReadOther));
+        options.replace(match.capturedStart(1), match.capturedLength(1), copy);
+        command << QString::fromLatin1(name) + '=' + options;
+    }
+    command << bin.filePath(QFileInfo(CORVANE_SWEEP_UNDER_LIMIT).fileName()) << "198.51.100.";
+    const ProgramRun run = run_program(command, 60000);
     QVERIFY2(run.succeeded(), run.err.constData());
 
     QStringList listed;

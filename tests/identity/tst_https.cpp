@@ -231,6 +231,15 @@ private:
     }
 };
 
+// Test functions ("wan_outcome") and rows ("whole_limit:row") that ctest runs as tests of their
+// own, beside this one (tests/identity/CMakeLists.txt): CORVANE_TEST_APART, '|' between them.
+bool run_apart() {
+    const QString function = QString::fromUtf8(QTest::currentTestFunction());
+    const QStringList apart = qEnvironmentVariable("CORVANE_TEST_APART").split('|', Qt::SkipEmptyParts);
+    return apart.contains(function) ||
+           apart.contains(function + QLatin1Char(':') + QString::fromUtf8(QTest::currentDataTag()));
+}
+
 #ifdef _WIN32
 bool under_wine() {
     const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
@@ -379,6 +388,7 @@ private slots:
 #endif
 
     void init() {
+        if (run_apart()) QSKIP("run apart, as a test of its own");
         cancel_ = false;
         server_ = std::make_unique<TlsServer>();
         server_->identity = pki_.good;
@@ -767,10 +777,6 @@ private slots:
             << at_json(trickle(whole_reply, 4000)) << false << -1 << -1 << -1 << false << 20000;
     }
     void whole_limit() {
-        // A row that ctest runs as a test of its own (tests/identity/CMakeLists.txt).
-        if (qEnvironmentVariable("CORVANE_TEST_APART") ==
-            QStringLiteral("whole_limit:") + QString::fromUtf8(QTest::currentDataTag()))
-            QSKIP("run apart, as tst_https_built_in_limit");
         QFETCH(Routes, routes);
         QFETCH(bool, connect_hangs);
         QFETCH(int, idle_ms);

@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QSet>
+#include <QStandardPaths>
 #include <QtTest>
 
 #include <arpa/inet.h>
@@ -154,7 +155,12 @@ private slots:
         QFETCH(QString, address);
         QFETCH(QString, mac);
         QCOMPARE(lab->exec(QStringLiteral("pc"), {"ping", "-n", "-c1", "-W1", address}).exit_code, 0);
-        const ProgramRun arp = lab->exec(QStringLiteral("pc"), {"arp", "-an", address});
+        // As the program finds it: arp lives in /usr/sbin, off an ordinary user's search path.
+        QString arp_program = QStandardPaths::findExecutable(QStringLiteral("arp"));
+        if (arp_program.isEmpty())
+            arp_program = QStandardPaths::findExecutable(QStringLiteral("arp"), {"/usr/sbin", "/sbin"});
+        QVERIFY2(!arp_program.isEmpty(), "net-tools' arp is not installed");
+        const ProgramRun arp = lab->exec(QStringLiteral("pc"), {arp_program, "-an", address});
         QCOMPARE(arp.exit_code, 0);
         QVERIFY2(arp.out.contains(("(" + address + ") at " + mac).toUtf8()), arp.out.constData());
     }

@@ -89,9 +89,5 @@ function(corvane_wine_test name env_variable gui)
   if(gui)
     target_sources(${name} PRIVATE ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/wine_fonts.cpp)
   endif()
-  # One test at a time: the prefix's one wineserver serves every process start, and a
-  # sweep makes 254 of them; side by side, the sweeps of several tests slow each start to
-  # seconds and Wine starts failing some.
-  set_tests_properties(${name} PROPERTIES RESOURCE_LOCK wineserver)
   set(${env_variable} "${wine_env}" PARENT_SCOPE)
 endfunction()

@@ -179,8 +179,7 @@ void print_trace(const TimingApplication& app, int sweep) {
     for (auto it = app.longest_wall_ns.cbegin(); it != app.longest_wall_ns.cend(); ++it)
         slowest.emplace_back(it.value(), it.key());
     std::sort(slowest.rbegin(), slowest.rend());
-    std::fprintf(stderr,
-                 "sweep %d: most UI-thread CPU in one event %s; slowest events (receiver/event type):", sweep,
+    std::fprintf(stderr, "sweep %d: most UI-thread CPU in one event %s; slowest events (receiver/event type):", sweep,
                  qPrintable(app.longest_cpu_event));
     for (std::size_t i = 0; i < std::min<std::size_t>(4, slowest.size()); ++i)
         std::fprintf(stderr, " %s %.1f ms;", qPrintable(slowest[i].second),
@@ -196,8 +195,8 @@ void print_trace(const TimingApplication& app, int sweep) {
     std::fprintf(stderr,
                  "\n  longest: %s %.1f ms = CPU %.1f + run queue %.1f + other %.1f "
                  "(%ld sleeps, %ld major and %ld minor page faults)\n",
-                 qPrintable(app.longest_wall_event), app.longest_wall_total_ns / 1e6,
-                 app.longest_wall_cpu_ns / 1e6, app.longest_wall_queued_ns / 1e6,
+                 qPrintable(app.longest_wall_event), app.longest_wall_total_ns / 1e6, app.longest_wall_cpu_ns / 1e6,
+                 app.longest_wall_queued_ns / 1e6,
                  (app.longest_wall_total_ns - app.longest_wall_cpu_ns - app.longest_wall_queued_ns) / 1e6,
                  app.longest_wall_sleeps, app.longest_wall_major_faults, app.longest_wall_minor_faults);
 }

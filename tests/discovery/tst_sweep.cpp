@@ -387,8 +387,16 @@ void SweepTest::low_process_limit() {
     if (!may_become(user))
         QSKIP("needs real root: the sweep runs as a user of its own, whom a user namespace cannot switch to");
     const QString id = QString::number(user);
-    QStringList command = {"prlimit",       "--nproc=" + QString::number(processes),      "--", "setpriv", "--reuid=" + id,
-                           "--regid=" + id, "--clear-groups", "--", "env",     "PATH=" + bin.path()};
+    QStringList command = {"prlimit",
+                           "--nproc=" + QString::number(processes),
+                           "--",
+                           "setpriv",
+                           "--reuid=" + id,
+                           "--regid=" + id,
+                           "--clear-groups",
+                           "--",
+                           "env",
+                           "PATH=" + bin.path()};
     // That user may not read the sanitizers' suppression files where the clone lives (a home
     // folder of mode 0700): it gets copies it can read.
     for (const char* name : {"ASAN_OPTIONS", "LSAN_OPTIONS", "TSAN_OPTIONS", "UBSAN_OPTIONS"}) {

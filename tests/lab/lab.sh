@@ -508,38 +508,36 @@ cmd_up() {
     echo "$name $(cat "$dir/$name.pid") $(cat "$nsf") ${addrs[$i]} ${macs[$i]}" >>"$dir/nodes"
   done
 
+  # A server of the lab's, in a session of its own: its PID (and start time) in KEY.pid, its
+  # output in KEY.out, waited for until it prints "ready".
+  start_server() { # KEY WHAT PROGRAM ARG...
+    local key=$1 what=$2 pid
+    shift 2
+    setsid "$@" </dev/null >"$dir/$key.out" 2>&1 &
+    pid=$!
+    echo "$pid $(start_time "$pid" || echo 0)" >"$dir/$key.pid"
+    until grep -qx ready "$dir/$key.out" 2>/dev/null; do
+      if ! kill -0 "$pid" 2>/dev/null || [ "$SECONDS" -ge "$deadline" ]; then
+        echo "lab.sh: $what did not start: $(cat "$dir/$key.out" 2>/dev/null)" >&2
+        fail_up
+      fi
+      sleep 0.01
+    done
+  }
   if [ -n "$any_tcp" ]; then
     local -a largs=()
     [ -n "$gw_tcp" ] && largs+=("/proc/$switch_pid/ns/net" "$gw_tcp")
     for i in "${!names[@]}"; do
       [ -n "${tcps[$i]}" ] && largs+=("/proc/$(cat "$dir/${names[$i]}.pid")/ns/net" "${tcps[$i]}")
     done
-    setsid "$listener" "${largs[@]}" </dev/null >"$dir/listener.out" 2>&1 &
-    local lpid=$!
-    echo "$lpid $(start_time "$lpid" || echo 0)" >"$dir/listener.pid"
-    until grep -qx ready "$dir/listener.out" 2>/dev/null; do
-      if ! kill -0 "$lpid" 2>/dev/null || [ "$SECONDS" -ge "$deadline" ]; then
-        echo "lab.sh: the listener did not start: $(cat "$dir/listener.out" 2>/dev/null)" >&2
-        fail_up
-      fi
-      sleep 0.01
-    done
+    start_server listener "the listener" "$listener" "${largs[@]}"
   fi
   if [ -n "$any_slow" ]; then
     local -a eargs=()
     for i in "${!names[@]}"; do
       [ -n "${slows[$i]}" ] && eargs+=("/proc/$(cat "$dir/${names[$i]}.pid")/ns/net" "${slows[$i]}")
     done
-    setsid "$echo_responder" "${eargs[@]}" </dev/null >"$dir/echo.out" 2>&1 &
-    local epid=$!
-    echo "$epid $(start_time "$epid" || echo 0)" >"$dir/echo.pid"
-    until grep -qx ready "$dir/echo.out" 2>/dev/null; do
-      if ! kill -0 "$epid" 2>/dev/null || [ "$SECONDS" -ge "$deadline" ]; then
-        echo "lab.sh: the echo responder did not start: $(cat "$dir/echo.out" 2>/dev/null)" >&2
-        fail_up
-      fi
-      sleep 0.01
-    done
+    start_server echo "the echo responder" "$echo_responder" "${eargs[@]}"
   fi
   local pc_pid=""
   for i in "${!names[@]}"; do [ "${kinds[$i]}" = pc ] && pc_pid=$(cat "$dir/${names[$i]}.pid"); done

@@ -79,7 +79,11 @@ QStringList LineTooltip::rows_for(const QString& line) {
         gateway_ = gateway ? std::optional<QString>(QString::fromStdString(*gateway)) : std::nullopt;
     }
     if (*gateway_ && fields->address == **gateway_) rows << QString::fromUtf8("נתב (שער ברירת מחדל)");
-    const discovery::HostNames names = names_->names_of(fields->address.toStdString());
+    return rows << name_rows(names_->names_of(fields->address.toStdString()));
+}
+
+QStringList LineTooltip::name_rows(const discovery::HostNames& names) {
+    QStringList rows;
     if (const std::optional<discovery::HostNames::Name> name = names.name()) {
         const char* title = "שם: ";
         if (name->source == discovery::NameSource::mdns) title = "שם (mDNS): ";

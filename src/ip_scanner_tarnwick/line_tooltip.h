@@ -37,6 +37,8 @@ public:
     QStringList rows_for(const QString& line);
     // The name known now for an address, as its tooltip shows it; empty when none is.
     QString known_name(const QString& address) const;
+    // The rows of a host's names: the first name by DNS, mDNS or NetBIOS, and the workgroup.
+    static QStringList name_rows(const discovery::HostNames& names);
     // The tooltip's text for `rows`: plain text (never markup), right to left.
     static QString tooltip_text(const QStringList& rows);
 

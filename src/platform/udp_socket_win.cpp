@@ -4,6 +4,10 @@
 
 #include <mstcpip.h>
 
+#ifndef SIO_UDP_CONNRESET
+#define SIO_UDP_CONNRESET _WSAIOW(IOC_VENDOR, 12)
+#endif
+
 namespace platform {
 
 std::unique_ptr<UdpSocket> UdpSocket::open() {

@@ -1,5 +1,6 @@
 #include "discovery/name_service.h"
 
+#include <algorithm>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -252,6 +253,7 @@ void NameService::State::ask_the_lan(const std::shared_ptr<State>& self) {
                     group && through &&
                     socket->send_to(*group, kMdnsPort, mdns_pointer_query(query.mdns_id, *reverse), *through);
             }
+            std::erase_if(open, [&query](const LanQuery& earlier) { return earlier.address == query.address; });
             open.push_back(std::move(query));
         }
 
@@ -370,7 +372,9 @@ void NameService::ask(const std::string& ipv4) {
             s.start_resolver_if_needed(state_);
             s.dns_ready.notify_one();
         }
-        if (s.lookups.ask_the_lan && !entry.lan_busy) {
+        // Its queries may still be open from an earlier sweep: asked again, they start anew,
+        // since what they got then was forgotten.
+        if (s.lookups.ask_the_lan && std::find(s.lan_queue.begin(), s.lan_queue.end(), ipv4) == s.lan_queue.end()) {
             entry.lan_busy = true;
             s.lan_queue.push_back(ipv4);
             s.lan_ready.notify_one();

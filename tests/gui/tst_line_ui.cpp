@@ -335,7 +335,8 @@ void LineUiTest::name_asked_once_per_address_and_sweep() {
     // A new sweep asks again (nobody answers the fake ping, so the lines are the test's).
     f.window->start_scan();
     f.show_lines({line("192.0.2.7", "Unknown")});
-    QCOMPARE(f.hover(f.at(2)), QStringList{});
+    QCOMPARE(f.window->line_tooltip->known_name("192.0.2.7"), QString());  // forgotten
+    f.hover(f.at(2));  // the answer may be there at once: the lookup runs beside the window
     QTRY_COMPARE(f.names->times_asked("192.0.2.7"), 2);
     QTRY_COMPARE(f.hover(f.at(2)), QStringList{text("שם: printer.lan")});
     QTRY_VERIFY_WITH_TIMEOUT(!sweep_running(*f.window), FakeNet::sweep_timeout_ms(10000));

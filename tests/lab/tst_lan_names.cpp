@@ -179,16 +179,26 @@ void LanNamesTest::names_from_the_lan() {
         heard->addresses.insert(address);
     });
 
-    // nmbd answers once it has registered its names on the LAN, a few seconds after start.
-    if (have_samba) {
-        QDeadlineTimer ready(30000);
-        while (!service.names_of(kSamba).netbios && !ready.hasExpired()) {
-            service.forget();
-            service.ask(kSamba);
-            QTest::qWait(500);
-        }
-        QVERIFY2(service.names_of(kSamba).netbios, daemons.front().output.right(2000).constData());
+    // nmbd answers once it has registered its names on the LAN, a few seconds after start,
+    // and avahi once its address records are established, which may be after it says it
+    // has started.
+    const auto ready = [&] {
+        return (!have_samba || service.names_of(kSamba).netbios) && (!have_avahi || service.names_of(kAvahi).mdns);
+    };
+    QDeadlineTimer deadline(30000);
+    while (!ready() && !deadline.hasExpired()) {
+        service.forget();
+        service.ask(kSamba);
+        service.ask(kAvahi);
+        QTest::qWait(500);
     }
+    const auto output_of = [&daemons](const QString& name) {
+        for (Daemon& daemon : daemons)
+            if (daemon.name == name) return (daemon.output += daemon.process->readAll()).right(2000);
+        return QByteArray();
+    };
+    QVERIFY2(!have_samba || service.names_of(kSamba).netbios, output_of("nmbd").constData());
+    QVERIFY2(!have_avahi || service.names_of(kAvahi).mdns, output_of("avahi-daemon").constData());
 
     // One sweep's asks, all at once; what comes, comes within the 2 s.
     service.forget();

@@ -7,9 +7,12 @@
 
 #include <QDir>
 #include <QFile>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
 
 #include <deque>
 #include <memory>
@@ -35,23 +38,56 @@ bool write_file(const QString& path, const QString& text) {
     return file.open(QIODevice::WriteOnly) && file.write(text.toUtf8()) == text.toUtf8().size();
 }
 
-// Waits for `marker` in what `process` writes (both streams merged).
-bool wait_for_output(QProcess& process, const QByteArray& marker, int timeout_ms, QByteArray& seen) {
-    QDeadlineTimer deadline(timeout_ms);
-    while (!deadline.hasExpired()) {
-        process.waitForReadyRead(100);
-        seen += process.readAll();
-        if (seen.contains(marker)) return true;
-        if (process.state() == QProcess::NotRunning) return false;
-    }
-    return false;
-}
-
+// A daemon of the lab, started with posix_spawn as run_program starts its programs (a
+// ThreadSanitizer build cannot start threads after QProcess has forked), writing both of
+// its streams into a log file.
 struct Daemon {
     QString name;
-    std::unique_ptr<QProcess> process = std::make_unique<QProcess>();
-    QByteArray output;
+    QString log;
+    pid_t pid = -1;
+
+    QByteArray output() const {
+        QFile file(log);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+    bool running() { return pid > 0 && ::waitpid(pid, nullptr, WNOHANG) == 0; }
+    // Waits for `marker` in its output.
+    bool wait_for(const QByteArray& marker, int timeout_ms) {
+        QDeadlineTimer deadline(timeout_ms);
+        while (!deadline.hasExpired()) {
+            if (output().contains(marker)) return true;
+            if (!running()) return false;
+            QTest::qWait(50);
+        }
+        return false;
+    }
+    // Reaps it once it has ended, within `timeout_ms`.
+    bool ended(int timeout_ms) {
+        QDeadlineTimer deadline(timeout_ms);
+        while (!deadline.hasExpired()) {
+            if (::waitpid(pid, nullptr, WNOHANG) == pid) return true;
+            QTest::qWait(50);
+        }
+        return false;
+    }
 };
+
+pid_t spawn(const QStringList& argv, const QString& log) {
+    std::vector<std::string> storage;
+    for (const QString& a : argv) storage.push_back(a.toStdString());
+    std::vector<char*> args;
+    for (std::string& a : storage) args.push_back(a.data());
+    args.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, log.toLocal8Bit().constData(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    pid_t pid = -1;
+    if (::posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ) != 0) pid = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    return pid;
+}
 
 // Processes of this machine whose command line holds `text`.
 int processes_holding(const QString& text) {
@@ -101,8 +137,8 @@ void LanNamesTest::names_from_the_lan() {
     const auto start = [&](const QString& name, const QString& node, const QStringList& command) -> Daemon& {
         Daemon& daemon = daemons.emplace_back();
         daemon.name = name;
-        daemon.process->setProcessChannelMode(QProcess::MergedChannels);
-        daemon.process->start(Lab::program(), lab.arguments(node, command));
+        daemon.log = QStringLiteral("%1/%2-%3.log").arg(d, name, node);
+        daemon.pid = spawn(QStringList{Lab::program()} + lab.arguments(node, command), daemon.log);
         return daemon;
     };
 
@@ -150,7 +186,7 @@ void LanNamesTest::names_from_the_lan() {
                                                                 "[reflector]\nenable-reflector=no\n")));
         Daemon& bus = start("dbus-daemon", "mac",
                             {"dbus-daemon", "--nofork", "--nopidfile", "--config-file=" + d + "/dbus.conf"});
-        QTRY_VERIFY2_WITH_TIMEOUT(QFile::exists(d + "/bus"), bus.output.constData(), 10000);
+        QTRY_VERIFY2_WITH_TIMEOUT(QFile::exists(d + "/bus"), bus.output().constData(), 10000);
         start("avahi-daemon", "mac",
               {"unshare", "--mount", "--propagation", "private", "sh", "-c",
                "mount -t tmpfs tmpfs /run && mkdir /run/avahi-daemon && exec \"$@\"", "sh", "env",
@@ -160,12 +196,11 @@ void LanNamesTest::names_from_the_lan() {
     Daemon& hostile = start("name_responder", "evil", {QStringLiteral(CORVANE_NAME_RESPONDER), "hostile", kSpoof});
     Daemon& junk =
         start("name_responder", "junk", {QStringLiteral(CORVANE_NAME_RESPONDER), "junk-then-good", kJunkSpoof});
-    QVERIFY2(wait_for_output(*hostile.process, "ready", 10000, hostile.output), hostile.output.constData());
-    QVERIFY2(wait_for_output(*junk.process, "ready", 10000, junk.output), junk.output.constData());
+    QVERIFY2(hostile.wait_for("ready", 10000), hostile.output().constData());
+    QVERIFY2(junk.wait_for("ready", 10000), junk.output().constData());
     for (Daemon& daemon : daemons)
         if (daemon.name == "avahi-daemon")
-            QVERIFY2(wait_for_output(*daemon.process, "Server startup complete", 20000, daemon.output),
-                     daemon.output.constData());
+            QVERIFY2(daemon.wait_for("Server startup complete", 20000), daemon.output().constData());
 
     struct Heard {
         std::mutex mutex;
@@ -194,7 +229,7 @@ void LanNamesTest::names_from_the_lan() {
     }
     const auto output_of = [&daemons](const QString& name) {
         for (Daemon& daemon : daemons)
-            if (daemon.name == name) return (daemon.output += daemon.process->readAll()).right(2000);
+            if (daemon.name == name) return daemon.output().right(2000);
         return QByteArray();
     };
     QVERIFY2(!have_samba || service.names_of(kSamba).netbios, output_of("nmbd").constData());
@@ -249,11 +284,9 @@ void LanNamesTest::names_from_the_lan() {
     QCOMPARE(good.name()->source, discovery::NameSource::mdns);
 
     // The daemons go with the lab, and none ever ran outside it.
-    for (Daemon& daemon : daemons) QVERIFY2(daemon.process->state() == QProcess::Running, qPrintable(daemon.name));
+    for (Daemon& daemon : daemons) QVERIFY2(daemon.running(), qPrintable(daemon.name + ": " + daemon.output()));
     QVERIFY(lab.down());
-    for (Daemon& daemon : daemons) {
-        QVERIFY2(daemon.process->waitForFinished(10000), qPrintable(daemon.name));
-    }
+    for (Daemon& daemon : daemons) QVERIFY2(daemon.ended(10000), qPrintable(daemon.name));
     QCOMPARE(processes_holding(d), 0);
 }
 

@@ -33,6 +33,8 @@ public:
     // system refused it.
     bool send_to(Ipv4Address to, std::uint16_t port, std::span<const std::uint8_t> bytes,
                  std::optional<Ipv4Address> multicast_interface = std::nullopt);
+    // The ephemeral port it is bound to; 0 when the system does not say.
+    std::uint16_t local_port() const;
     // Whether a datagram waits, after waiting up to `timeout` for one.
     bool wait_readable(std::chrono::milliseconds timeout);
     // The next waiting datagram, without waiting; nullopt when none waits. One larger than

@@ -40,6 +40,13 @@ bool UdpSocket::send_to(Ipv4Address to, std::uint16_t port, std::span<const std:
     return sent == static_cast<ssize_t>(bytes.size());
 }
 
+std::uint16_t UdpSocket::local_port() const {
+    sockaddr_in own{};
+    socklen_t length = sizeof own;
+    if (::getsockname(static_cast<int>(handle_), reinterpret_cast<sockaddr*>(&own), &length) != 0) return 0;
+    return ntohs(own.sin_port);
+}
+
 bool UdpSocket::wait_readable(std::chrono::milliseconds timeout) {
     pollfd entry{static_cast<int>(handle_), POLLIN, 0};
     const auto ms = timeout.count() < 0 ? 0 : timeout.count();

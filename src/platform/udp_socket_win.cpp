@@ -52,6 +52,13 @@ bool UdpSocket::send_to(Ipv4Address to, std::uint16_t port, std::span<const std:
     return sent == static_cast<int>(bytes.size());
 }
 
+std::uint16_t UdpSocket::local_port() const {
+    sockaddr_in own{};
+    int length = sizeof own;
+    if (::getsockname(static_cast<SOCKET>(handle_), reinterpret_cast<sockaddr*>(&own), &length) != 0) return 0;
+    return ntohs(own.sin_port);
+}
+
 bool UdpSocket::wait_readable(std::chrono::milliseconds timeout) {
     const SOCKET s = static_cast<SOCKET>(handle_);
     const long long ms = timeout.count() < 0 ? 0 : timeout.count();

@@ -31,6 +31,6 @@ struct CorvaneServices {
 
 // The real ones: the system's host name and route, the IP-information service over
 // HTTPS, the desktop's browser, the default gateway, the names (the resolver's reverse
-// lookup and the LAN's NetBIOS and mDNS answers) and
-// (Windows) the system's remote desktop client.
+// lookup and the LAN's NetBIOS and mDNS answers) and (Windows) the system's remote
+// desktop client.
 CorvaneServices production_services();

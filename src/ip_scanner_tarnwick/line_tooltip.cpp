@@ -4,7 +4,6 @@
 #include <QHelpEvent>
 #include <QPlainTextEdit>
 #include <QTextBlock>
-#include <QTimer>
 #include <QToolTip>
 
 #include "discovery/mac_vendor.h"

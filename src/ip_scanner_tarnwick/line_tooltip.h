@@ -3,7 +3,7 @@
 //
 // Rows, each only when known: the MAC's vendor (or that the MAC is a private one), whether
 // the host is this PC or the default gateway, and its name with the workgroup. The names
-// come from the window's name service (discovery/name_service.h), asked the first time a
+// come from a name service of its own (discovery/name_service.h), asked the first time a
 // line is hovered in a sweep; the service tells when one arrives, on a thread of its own,
 // and this posts to the UI thread. The tooltip hides as soon as another line comes under
 // the pointer (the box scrolls, or lines are added or cleared).

@@ -34,6 +34,16 @@ PACKAGES=(
   "$@"
 )
 
+# The test lab's own name servers, which tests/lab/tst_lan_names runs inside its namespaces
+# only: Samba's nmbd, avahi-daemon and the D-Bus it talks to. Where systemd runs, or no
+# policy-rc.d keeps services from starting, installing them would start them at once on this
+# machine's own network; there they are installed only when asked for (CORVANE_LAB_DAEMONS=1),
+# and the test leaves their rows out (under CI=true it fails instead).
+if [ "${CORVANE_LAB_DAEMONS:-}" = 1 ] ||
+  { [ ! -d /run/systemd/system ] && [ -x /usr/sbin/policy-rc.d ] && ! /usr/sbin/policy-rc.d nmbd start >/dev/null 2>&1; }; then
+  PACKAGES+=(samba avahi-daemon dbus)
+fi
+
 install_missing "${PACKAGES[@]}"
 
 # The presets need CMake 3.25.

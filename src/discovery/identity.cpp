@@ -14,19 +14,6 @@ constexpr std::string_view kSeparator = " | ";
 constexpr std::size_t kOrgCodePoints = 25;
 constexpr std::size_t kIpCodePoints = 45;  // the longest textual IPv6 address
 
-// The first `count` code points (never bytes, so no character is split), each layout
-// control as one space, so that the WAN label stays one line. Only that much of the text
-// is read: a hostile reply may hold megabytes.
-std::string one_line_prefix(std::string_view utf8, std::size_t count) {
-    std::string out;
-    std::size_t pos = 0;
-    for (std::size_t taken = 0; taken < count && pos < utf8.size(); ++taken) {
-        const char32_t c = platform::text::next_code_point(utf8, pos);
-        platform::text::append_utf8(out, platform::text::is_layout_control(c) ? U' ' : c);
-    }
-    return out;
-}
-
 template <typename... Args>
 void call(const std::function<void(Args...)>& action, std::type_identity_t<Args>... args) {
     if (action) action(std::move(args)...);
@@ -42,8 +29,8 @@ std::string scan_prefix_of(const std::string& local_ip) {
 
 std::optional<std::string> wan_line_of(const WanReply& reply) {
     if (!reply.org) return std::nullopt;
-    return one_line_prefix(reply.ip.value_or(std::string()), kIpCodePoints) + std::string(kSeparator) +
-           one_line_prefix(*reply.org, kOrgCodePoints);
+    return platform::text::one_line_prefix(reply.ip.value_or(std::string()), kIpCodePoints) + std::string(kSeparator) +
+           platform::text::one_line_prefix(*reply.org, kOrgCodePoints);
 }
 
 void get_system_info(const IdentityServices& services, const IdentitySink& sink, const std::atomic<bool>& cancel) {

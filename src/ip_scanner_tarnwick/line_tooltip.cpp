@@ -4,10 +4,7 @@
 #include <QHelpEvent>
 #include <QPlainTextEdit>
 #include <QTextBlock>
-#include <QTimer>
 #include <QToolTip>
-#include <mutex>
-#include <thread>
 
 #include "discovery/mac_vendor.h"
 #include "discovery/sweep.h"
@@ -32,43 +29,43 @@ std::optional<QString> vendor_row(const QString& mac) {
 
 }  // namespace
 
-// The one road from a lookup thread back to the tooltip. The thread posts under the lock,
-// and the tooltip clears `target` under the same lock before it goes, so a post either
-// lands while the tooltip exists (and is dropped with it if not yet run) or is not made.
-struct LineTooltip::Mailbox {
-    std::mutex mutex;
-    LineTooltip* target = nullptr;
-};
-
 LineTooltip::LineTooltip(QPlainTextEdit* box, const CorvaneServices& services)
-    : QObject(box),
-      box_(box),
-      default_gateway_(services.default_gateway),
-      reverse_name_(services.reverse_name),
-      give_up_(services.reverse_name_give_up),
-      mailbox_(std::make_shared<Mailbox>()) {
-    mailbox_->target = this;
+    : QObject(box), box_(box), default_gateway_(services.default_gateway) {
+    discovery::NameLookups lookups;
+    lookups.reverse_dns = services.reverse_name;
+    lookups.ask_the_lan = services.ask_lan_names;
+    lookups.give_up = services.reverse_name_give_up;
+    names_ = std::make_unique<discovery::NameService>(std::move(lookups), [this](const std::string& address) {
+        // On a thread of the service, which the destructor waits for: `this` is alive.
+        const thread_annotations::PostingAction posting;
+        QMetaObject::invokeMethod(
+            this,
+            [this, address = QString::fromStdString(address)] {
+                thread_annotations::posted_action_runs();
+                refresh_if_shown(address);
+            },
+            Qt::QueuedConnection);
+    });
     // The tooltip is the window's only one: it takes the window's face for the Hebrew rows.
     QToolTip::setFont(theme::font(theme::Face::Arial, 13));
     box_->viewport()->installEventFilter(this);
+    // Scrolling and every change of the text repaint the box.
+    connect(box_, &QPlainTextEdit::updateRequest, this, [this] { hide_if_line_changed(); });
 }
 
-LineTooltip::~LineTooltip() {
-    const std::lock_guard lock(mailbox_->mutex);
-    mailbox_->target = nullptr;
-}
+// Before the QObject goes: no name is posted to it from now on.
+LineTooltip::~LineTooltip() { names_.reset(); }
 
 void LineTooltip::set_local_address(const QString& address) { local_address_ = address; }
 
 void LineTooltip::forget_hosts() {
-    ++generation_;
-    names_.clear();
+    names_->forget();
     gateway_.reset();
 }
 
 QString LineTooltip::known_name(const QString& address) const {
-    const auto name = names_.constFind(address);
-    return name != names_.cend() && name->state == NameState::found ? name->text : QString();
+    const std::optional<std::string> name = names_->known_name(address.toStdString());
+    return name ? QString::fromStdString(*name) : QString();
 }
 
 QStringList LineTooltip::rows_for(const QString& line) {
@@ -84,8 +81,18 @@ QStringList LineTooltip::rows_for(const QString& line) {
     if (*gateway_ && fields->address == **gateway_) rows << QString::fromUtf8("נתב (שער ברירת מחדל)");
     if (line.endsWith(from_utf8(discovery::kNoPingMark)))
         rows << QString::fromUtf8("לא ענה לפינג, נמצא בטבלת השכנים של המחשב");
-    if (const auto name = names_.constFind(fields->address); name != names_.cend() && name->state == NameState::found)
-        rows << QString::fromUtf8("שם: ") + name->text;
+    return rows << name_rows(names_->names_of(fields->address.toStdString()));
+}
+
+QStringList LineTooltip::name_rows(const discovery::HostNames& names) {
+    QStringList rows;
+    if (const std::optional<discovery::HostNames::Name> name = names.name()) {
+        const char* title = "שם: ";
+        if (name->source == discovery::NameSource::mdns) title = "שם (mDNS): ";
+        if (name->source == discovery::NameSource::netbios) title = "שם (NetBIOS): ";
+        rows << QString::fromUtf8(title) + QString::fromStdString(name->text);
+    }
+    if (names.workgroup) rows << QString::fromUtf8("קבוצת עבודה: ") + QString::fromStdString(*names.workgroup);
     return rows;
 }
 
@@ -118,7 +125,7 @@ void LineTooltip::show_for(const QPoint& viewport_pos) {
         QToolTip::hideText();
         return;
     }
-    if (!names_.contains(fields->address)) ask_name(fields->address);
+    names_->ask(fields->address.toStdString());
     shown_address_ = fields->address;
     shown_at_ = box_->viewport()->mapToGlobal(viewport_pos);
     // The tooltip stays while the pointer is on the line.
@@ -130,55 +137,16 @@ void LineTooltip::show_for(const QPoint& viewport_pos) {
         QToolTip::showText(shown_at_, tooltip_text(rows), box_->viewport(), shown_rect_);
 }
 
-void LineTooltip::ask_name(const QString& address) {
-    if (!reverse_name_) {
-        names_.insert(address, {NameState::none, {}});
-        return;
-    }
-    names_.insert(address, {NameState::asked, {}});
-    const unsigned generation = generation_;
-    try {
-        std::thread([lookup = reverse_name_, ipv4 = address.toStdString(), mailbox = mailbox_, generation] {
-            std::optional<std::string> name;
-            try {
-                name = lookup(ipv4);
-            } catch (...) {
-            }
-            const std::lock_guard lock(mailbox->mutex);
-            if (LineTooltip* target = mailbox->target) {
-                const thread_annotations::PostingAction posting;
-                QMetaObject::invokeMethod(
-                    target,
-                    [target, generation, address = QString::fromStdString(ipv4),
-                     found = name ? std::optional<QString>(QString::fromStdString(*name)) : std::nullopt] {
-                        thread_annotations::posted_action_runs();
-                        target->name_arrived(generation, address, found);
-                    },
-                    Qt::QueuedConnection);
-            }
-        }).detach();
-    } catch (...) {
-        names_[address] = {NameState::none, {}};  // no thread to be had: no name this sweep
-        return;
-    }
-    QTimer::singleShot(give_up_, this, [this, generation, address] { give_up_name(generation, address); });
-}
-
-void LineTooltip::name_arrived(unsigned generation, const QString& address, std::optional<QString> name) {
-    if (generation != generation_) return;
-    const auto entry = names_.find(address);
-    if (entry == names_.end() || entry->state != NameState::asked) return;  // given up already
-    if (name && !name->isEmpty())
-        *entry = {NameState::found, *name};
-    else
-        *entry = {NameState::none, {}};
-    refresh_if_shown(address);
-}
-
-void LineTooltip::give_up_name(unsigned generation, const QString& address) {
-    if (generation != generation_) return;
-    const auto entry = names_.find(address);
-    if (entry != names_.end() && entry->state == NameState::asked) *entry = {NameState::none, {}};
+void LineTooltip::hide_if_line_changed() {
+    if (shown_address_.isEmpty() || !QToolTip::isVisible()) return;
+    const QPoint pos = box_->viewport()->mapFromGlobal(shown_at_);
+    const QTextCursor cursor = box_->cursorForPosition(pos);
+    const QRect caret = box_->cursorRect(cursor);
+    const bool on_line = pos.y() >= caret.top() && pos.y() <= caret.bottom();
+    const std::optional<ResultLineFields> fields = on_line ? result_line_fields(cursor.block().text()) : std::nullopt;
+    if (fields && fields->address == shown_address_ && caret.top() == shown_rect_.top()) return;
+    shown_address_.clear();
+    QToolTip::hideText();
 }
 
 void LineTooltip::refresh_if_shown(const QString& address) {

@@ -3,13 +3,12 @@
 //
 // Rows, each only when known: the MAC's vendor (or that the MAC is a private one), whether
 // the host is this PC or the default gateway, that only the PC's neighbour table showed it,
-// and its name by reverse lookup. The name is
-// asked for the first time a line is hovered, on a thread of its own, at most once per
-// address per sweep; an answer later than the give-up time is dropped. That thread is never
-// waited for, so closing the window does not wait for a slow resolver: it holds only its own
-// copies, and it reaches the window through a mailbox that the window closes when it goes.
+// and its name with the workgroup. The names
+// come from a name service of its own (discovery/name_service.h), asked the first time a
+// line is hovered in a sweep; the service tells when one arrives, on a thread of its own,
+// and this posts to the UI thread. The tooltip hides as soon as another line comes under
+// the pointer (the box scrolls, or lines are added or cleared).
 
-#include <QHash>
 #include <QObject>
 #include <QPoint>
 #include <QRect>
@@ -18,6 +17,7 @@
 #include <memory>
 #include <optional>
 
+#include "discovery/name_service.h"
 #include "ip_scanner_tarnwick/corvane_services.h"
 
 class QPlainTextEdit;
@@ -34,10 +34,12 @@ public:
     // A sweep starts: names are asked again, and the gateway is read again.
     void forget_hosts();
 
-    // The name found for `address` in this sweep so far; empty while none is.
-    QString known_name(const QString& address) const;
     // The rows known now for a result line; empty for a line that is none.
     QStringList rows_for(const QString& line);
+    // The name known now for an address, as its tooltip shows it; empty when none is.
+    QString known_name(const QString& address) const;
+    // The rows of a host's names: the first name by DNS, mDNS or NetBIOS, and the workgroup.
+    static QStringList name_rows(const discovery::HostNames& names);
     // The tooltip's text for `rows`: plain text (never markup), right to left.
     static QString tooltip_text(const QStringList& rows);
 
@@ -45,29 +47,16 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    struct Mailbox;
-    enum class NameState { asked, found, none };
-    struct Name {
-        NameState state = NameState::asked;
-        QString text;
-    };
-
     void show_for(const QPoint& viewport_pos);
-    void ask_name(const QString& address);
-    void name_arrived(unsigned generation, const QString& address, std::optional<QString> name);
-    void give_up_name(unsigned generation, const QString& address);
+    void hide_if_line_changed();
     void refresh_if_shown(const QString& address);
 
     QPlainTextEdit* box_;
-    // Copies: the window's own services go before its children do.
+    // A copy: the window's own services go before its children do.
     std::function<std::optional<std::string>()> default_gateway_;
-    std::function<std::optional<std::string>(const std::string&)> reverse_name_;
-    std::chrono::milliseconds give_up_;
-    std::shared_ptr<Mailbox> mailbox_;
     QString local_address_;
     std::optional<std::optional<QString>> gateway_;  // read on the first hover of a sweep
-    QHash<QString, Name> names_;
-    unsigned generation_ = 0;  // counts sweeps, so that a late answer of an earlier one is dropped
+    std::unique_ptr<discovery::NameService> names_;  // goes first, in the destructor
 
     // The tooltip on screen: its line's address and where it was asked for.
     QString shown_address_;

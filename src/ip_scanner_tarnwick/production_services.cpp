@@ -24,6 +24,7 @@ CorvaneServices production_services() {
     services.browser = &platform::system_browser();
     services.default_gateway = [] { return platform::default_gateway_ipv4(build_config::route_probe_target); };
     services.reverse_name = [](const std::string& ipv4) { return platform::reverse_name(ipv4); };
+    services.ask_lan_names = true;
 #ifdef _WIN32
     services.remote_desktop = [](const std::string& ipv4) { start_remote_desktop(ipv4); };
 #endif

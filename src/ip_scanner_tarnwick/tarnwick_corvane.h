@@ -18,9 +18,13 @@
 // - The probe workers: each runs the probes of one host number (or one host of the
 //   neighbour table) at a time and posts the line it finds (add_result). Workers and tasks
 //   read only what they were handed.
-// - The name lookups: one thread per address whose line is first hovered in a sweep
-//   (line_tooltip.h). They are never joined, hold only their own copies and post through
-//   the tooltip's own mailbox, which it closes when it goes.
+// - The name service's threads (discovery/name_service.h), owned by the tooltip: up to 4
+//   resolver threads fed from a queue, started when a hovered line's name is asked for and
+//   ended after a while without work, never joined (one may hang in the resolver), holding
+//   only the service's shared state; and one thread for the NetBIOS and mDNS queries, joined
+//   when the service goes. Neither touches a widget: the service tells the tooltip of a new
+//   name on them, and the tooltip posts; the service goes first in the tooltip's
+//   destructor and waits for a telling under way, so no post targets a destroyed tooltip.
 // Posting is the only road from a background thread to the UI thread: post() puts the
 // action in Qt's event queue, so actions run in posting order. From the moment the window
 // closes none runs any more and no sweep starts; sweeps under way still run to their end.

@@ -124,6 +124,16 @@ bool is_layout_control(char32_t c) {
     return c < 0x20 || (c >= 0x7F && c <= 0x9F) || (c >= 0x2028 && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
 }
 
+std::string one_line_prefix(std::string_view utf8, std::size_t count) {
+    std::string out;
+    std::size_t pos = 0;
+    for (std::size_t taken = 0; taken < count && pos < utf8.size(); ++taken) {
+        const char32_t c = decode_next(utf8, pos);
+        append_utf8(out, is_layout_control(c) ? U' ' : c);
+    }
+    return out;
+}
+
 std::string upper_case_cp1255(std::string_view utf8) {
     std::string out;
     out.reserve(utf8.size());

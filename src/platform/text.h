@@ -21,6 +21,11 @@ bool is_white_space(char32_t c);
 // isolate controls U+202A..U+202E and U+2066..U+2069.
 bool is_layout_control(char32_t c);
 
+// The one-line form of text from outside (a service's reply, a host's name): its first
+// `count` code points (never bytes, so no character is split), each layout control as one
+// space. Only that much of the text is read: a hostile reply may hold megabytes.
+std::string one_line_prefix(std::string_view utf8, std::size_t count);
+
 // Upper-cases text decoded from code page 1255 by the Unicode case mapping. Of the
 // code page's characters only a..z, U+0192 (f with hook) and U+00B5 (micro sign, whose
 // upper case is Greek capital mu) have an upper case, each a single character; every

@@ -12,10 +12,14 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QTextBlock>
+#include <QScrollBar>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTextDocumentFragment>
 #include <QToolTip>
 #include <QTranslator>
 
+#include <algorithm>
 #include <atomic>
 #include <map>
 #include <memory>
@@ -34,11 +38,16 @@
 #include "ip_scanner_tarnwick/theme.h"
 #include "support/fake_identity.h"
 #include "support/fake_net.h"
+#ifndef _WIN32
+#include "support/proc_entries.h"
+#endif
 #include "support/window_helpers.h"
 
 #ifdef _WIN32
 #include "ip_scanner_tarnwick/remote_desktop.h"
 #endif
+
+Q_DECLARE_METATYPE(std::optional<std::string>)
 
 namespace {
 
@@ -67,6 +76,12 @@ struct FakeNames {
     int times_asked(const std::string& address) {
         std::lock_guard lock(mutex);
         return asked[address];
+    }
+    int total_asked() {
+        std::lock_guard lock(mutex);
+        int total = 0;
+        for (const auto& [address, count] : asked) total += count;
+        return total;
     }
     static std::function<std::optional<std::string>(const std::string&)> service(std::shared_ptr<FakeNames> names) {
         return [names](const std::string& address) {
@@ -132,6 +147,11 @@ struct Fixture {
         QHelpEvent event(QEvent::ToolTip, pos, box()->viewport()->mapToGlobal(pos));
         QApplication::sendEvent(box()->viewport(), &event);
         return tooltip_rows();
+    }
+    // A hover without waiting for the tooltip of the one before to go.
+    void point_at(const QPoint& pos) {
+        QHelpEvent event(QEvent::ToolTip, pos, box()->viewport()->mapToGlobal(pos));
+        QApplication::sendEvent(box()->viewport(), &event);
     }
     static QStringList tooltip_rows() {
         if (!QToolTip::isVisible()) return {};
@@ -230,6 +250,12 @@ private slots:
     void name_arrives_while_shown();
     void name_asked_once_per_address_and_sweep();
     void name_that_never_comes_is_given_up();
+    void name_rows_data();
+    void name_rows();
+    void names_are_shown_on_one_short_line_data();
+    void names_are_shown_on_one_short_line();
+    void tooltip_hides_when_the_line_changes();
+    void hung_lookups_never_starve_the_sweep();
     void closing_does_not_wait_for_a_lookup();
     void menu_on_a_line();
     void menu_actions_data();
@@ -379,7 +405,8 @@ void LineUiTest::name_asked_once_per_address_and_sweep() {
     // A new sweep asks again (nobody answers the fake ping, so the lines are the test's).
     f.window->start_scan();
     f.show_lines({line("192.0.2.7", "Unknown")});
-    QCOMPARE(f.hover(f.at(2)), QStringList{});
+    QCOMPARE(f.window->line_tooltip->known_name("192.0.2.7"), QString());  // forgotten
+    f.hover(f.at(2));  // the answer may be there at once: the lookup runs beside the window
     QTRY_COMPARE(f.names->times_asked("192.0.2.7"), 2);
     QTRY_COMPARE(f.hover(f.at(2)), QStringList{text("שם: printer.lan")});
     QTRY_VERIFY_WITH_TIMEOUT(!sweep_running(*f.window), FakeNet::sweep_timeout_ms(10000));
@@ -400,6 +427,171 @@ void LineUiTest::name_that_never_comes_is_given_up() {
     QTest::qWait(50);  // the answer's post has run by now, and was dropped
     QCOMPARE(f.hover(f.at(2)), without_name);
     QCOMPARE(f.names->times_asked("192.0.2.7"), 1);  // given up is an answer: not asked again
+}
+
+void LineUiTest::name_rows_data() {
+    QTest::addColumn<std::optional<std::string>>("dns");
+    QTest::addColumn<std::optional<std::string>>("mdns");
+    QTest::addColumn<std::optional<std::string>>("netbios");
+    QTest::addColumn<std::optional<std::string>>("workgroup");
+    QTest::addColumn<QStringList>("rows");
+    const std::optional<std::string> none;
+    const QString workgroup = text("קבוצת עבודה: WORKGROUP");
+    QTest::newRow("by DNS") << std::optional<std::string>("nas.home.lan") << none << none << none
+                            << QStringList{text("שם: nas.home.lan")};
+    QTest::newRow("by mDNS") << none << std::optional<std::string>("MacBook-Air.local") << none << none
+                             << QStringList{text("שם (mDNS): MacBook-Air.local")};
+    QTest::newRow("by NetBIOS, with its workgroup")
+        << none << none << std::optional<std::string>("DESKTOP-7Q2K9LM") << std::optional<std::string>("WORKGROUP")
+        << QStringList{text("שם (NetBIOS): DESKTOP-7Q2K9LM"), workgroup};
+    QTest::newRow("DNS first, the workgroup still")
+        << std::optional<std::string>("pc.lan") << std::optional<std::string>("pc.local")
+        << std::optional<std::string>("PC") << std::optional<std::string>("WORKGROUP")
+        << QStringList{text("שם: pc.lan"), workgroup};
+    QTest::newRow("mDNS before NetBIOS") << none << std::optional<std::string>("pc.local")
+                                         << std::optional<std::string>("PC") << none
+                                         << QStringList{text("שם (mDNS): pc.local")};
+    QTest::newRow("a workgroup alone") << none << none << none << std::optional<std::string>("WORKGROUP")
+                                       << QStringList{workgroup};
+    QTest::newRow("nothing") << none << none << none << none << QStringList{};
+}
+
+void LineUiTest::name_rows() {
+    QFETCH(std::optional<std::string>, dns);
+    QFETCH(std::optional<std::string>, mdns);
+    QFETCH(std::optional<std::string>, netbios);
+    QFETCH(std::optional<std::string>, workgroup);
+    QFETCH(QStringList, rows);
+    QCOMPARE(LineTooltip::name_rows({dns, mdns, netbios, workgroup}), rows);
+}
+
+void LineUiTest::names_are_shown_on_one_short_line_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("row");  // empty: no name row
+    QTest::newRow("a router's row after a line separator")
+        << text("pc\u2028נתב (שער ברירת מחדל)") << text("שם: pc נתב (שער ברירת מחדל)");
+    QTest::newRow("this PC's row after a paragraph separator") << text("pc\u2029המחשב הזה") << text("שם: pc המחשב הזה");
+    QTest::newRow("right-to-left override") << text("evil\u202egnp.exe") << text("שם: evil gnp.exe");
+    QTest::newRow("escape and backspace") << "a\x1b[2Jb\bc" << text("שם: a [2Jb c");
+    QTest::newRow("253 characters") << QString(253, 'n') << text("שם: ") + QString(63, 'n') + QChar(0x2026);
+    QTest::newRow("an IPv4 address") << "192.168.77.1"
+                                     << "";
+    QTest::newRow("a MAC") << "02-77-00-00-00-01"
+                           << "";
+}
+
+void LineUiTest::names_are_shown_on_one_short_line() {
+    QFETCH(QString, name);
+    QFETCH(QString, row);
+    Fixture f;
+    {
+        std::lock_guard lock(f.names->mutex);
+        f.names->answers["192.0.2.7"] = name.toStdString();
+    }
+    f.names->answer.open();
+    f.show_lines({line("192.0.2.7", kPrivateMac)});
+    const QString private_mac = text("כתובת MAC פרטית (אקראית)");
+    f.hover(f.at(2));
+    QTRY_COMPARE(f.names->finished.load(), 1);
+    QTRY_COMPARE(f.window->line_tooltip->known_name("192.0.2.7"), row.isEmpty() ? QString() : row.mid(4));
+    QCoreApplication::processEvents();  // the tooltip's own update
+    QStringList rows{private_mac};
+    if (!row.isEmpty()) rows << row;
+    QCOMPARE(Fixture::tooltip_rows(), rows);
+    QCOMPARE(f.hover(f.at(2)), rows);
+    // One short line: not wider than the box it stands over, however long the name.
+    QVERIFY(QFontMetrics(QToolTip::font()).horizontalAdvance(rows.last()) < f.box()->width());
+}
+
+void LineUiTest::tooltip_hides_when_the_line_changes() {
+    Fixture f;
+    {
+        std::lock_guard lock(f.names->mutex);
+        f.names->answers["192.0.2.7"] = "pc.lan";
+    }
+    f.show_lines({line(kGateway, kCiscoMac), line("192.0.2.7", kPrivateMac)});
+    QVERIFY(f.hover(f.at(2)).contains(text("נתב (שער ברירת מחדל)")));
+    // Another line comes under the pointer: the router's rows go.
+    f.show_lines({line("192.0.2.7", kPrivateMac), line(kGateway, kCiscoMac)});
+    QTRY_VERIFY(!QToolTip::isVisible());
+    // A name that arrives meanwhile is kept for its line.
+    f.hover(f.at(2));
+    f.names->answer.open();
+    QTRY_COMPARE(f.names->finished.load(), 2);  // the router's and this one's
+    QTRY_COMPARE(f.hover(f.at(2)), (QStringList{text("כתובת MAC פרטית (אקראית)"), text("שם: pc.lan")}));
+
+    // Scrolling moves another line under the pointer too.
+    std::vector<std::string> many;
+    for (int i = 1; i <= 60; ++i) many.push_back(line("192.0.2." + std::to_string(i), kCiscoMac));
+    f.show_lines(many);
+    f.box()->verticalScrollBar()->setValue(0);
+    QVERIFY(!f.hover(f.at(5)).isEmpty());
+    f.box()->verticalScrollBar()->setValue(10);
+    QTRY_VERIFY(!QToolTip::isVisible());
+}
+
+// A resolver that never answers (three dead name servers, as it were) and every line
+// hovered in three sweeps: the lookups hold the pool's threads and nothing more, and every
+// sweep still lists every host with its MAC and device type.
+void LineUiTest::hung_lookups_never_starve_the_sweep() {
+    Fixture f;
+    QTcpServer printer;  // every host's port 9100, on loopback: "Printer"
+    QVERIFY(printer.listen(QHostAddress::AnyIPv4, 9100));
+    QObject::connect(&printer, &QTcpServer::newConnection, &printer, [&printer] {
+        while (QTcpSocket* connection = printer.nextPendingConnection()) connection->deleteLater();
+    });
+    const int hosts = 24;
+    std::vector<std::string> expected;
+    for (int i = 1; i <= hosts; ++i) {
+        const QString address = QString("127.0.0.%1").arg(i);
+        const QString mac = QString("02:77:00:00:00:%1").arg(i, 2, 16, QChar('0'));
+        f.net.add_host(address);
+        f.net.set_arp_output(address, "? (" + address.toUtf8() + ") at " + mac.toUtf8() + " [ether] on lo\n");
+        expected.push_back(discovery::format_result_line(address.toStdString(), mac.toUpper().toStdString(),
+                                                         "\U0001F5A8\uFE0F Printer"));
+    }
+    std::sort(expected.begin(), expected.end());
+#ifndef _WIN32
+    const int threads_before = thread_count();
+#endif
+    f.window->ip_entry->setText("127.0.0.");
+    for (int sweep = 0; sweep < 3; ++sweep) {
+        f.window->start_scan();
+        // Hover the lines as they come, and all of them once the sweep is done.
+        while (sweep_running(*f.window)) {
+            for (int n = 2; n < f.box()->document()->blockCount(); ++n) f.point_at(f.at(n));
+            QTest::qWait(20);
+        }
+        int hovered = 0;
+        for (int n = 2; n < 2 + static_cast<int>(f.window->all_results.size()); ++n) {
+            QTextCursor cursor(f.box()->document()->findBlockByNumber(n));
+            f.box()->setTextCursor(cursor);
+            f.box()->ensureCursorVisible();
+            f.point_at(f.at(n));
+            if (Fixture::tooltip_rows().contains(text("כתובת MAC פרטית (אקראית)"))) ++hovered;
+        }
+        QCOMPARE(hovered, static_cast<int>(f.window->all_results.size()));
+        std::vector<std::string> found = f.window->all_results;
+        std::sort(found.begin(), found.end());
+        QStringList missing;
+        QStringList unexpected;
+        for (const std::string& l : expected)
+            if (!std::binary_search(found.begin(), found.end(), l)) missing << QString::fromStdString(l);
+        for (const std::string& l : found)
+            if (!std::binary_search(expected.begin(), expected.end(), l)) unexpected << QString::fromStdString(l);
+        // Wine fails a process start now and then (FakeNet::missing_starts_allowed): a host
+        // whose ping or arp could not start is missing; whatever is listed is whole.
+        QVERIFY2(unexpected.isEmpty() && missing.size() <= FakeNet::missing_starts_allowed(),
+                 qPrintable(QString("sweep %1: missing %2; unexpected %3")
+                                .arg(sweep)
+                                .arg(missing.join(", "), unexpected.join(", "))));
+        // Four lookups hang for good; every other one was dropped while it waited.
+        QTRY_COMPARE(f.names->total_asked(), 4);
+#ifndef _WIN32
+        QTRY_VERIFY2(thread_count() <= threads_before + 4,
+                     qPrintable(QString::number(thread_count() - threads_before)));
+#endif
+    }
 }
 
 void LineUiTest::closing_does_not_wait_for_a_lookup() {

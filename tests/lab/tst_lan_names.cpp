@@ -122,7 +122,13 @@ void LanNamesTest::names_from_the_lan() {
     const bool have_samba = QFile::exists(QStringLiteral("/usr/sbin/nmbd"));
     const bool have_avahi = QFile::exists(QStringLiteral("/usr/sbin/avahi-daemon")) &&
                             QFile::exists(QStringLiteral("/usr/bin/dbus-daemon"));
-    if ((!have_samba || !have_avahi) && corvane_lab::under_ci())
+    // scripts/install-deps.sh installs them only where no service starts on its own (or with
+    // CORVANE_LAB_DAEMONS=1): elsewhere they would serve the machine's own network at once.
+    // Under CI a machine of that kind fails this test rather than skip it quietly.
+    const bool daemons_expected =
+        qgetenv("CORVANE_LAB_DAEMONS") == "1" || (!QFile::exists(QStringLiteral("/run/systemd/system")) &&
+                                                  QFile::exists(QStringLiteral("/usr/sbin/policy-rc.d")));
+    if ((!have_samba || !have_avahi) && corvane_lab::under_ci() && daemons_expected)
         QFAIL("nmbd, avahi-daemon and dbus-daemon come from scripts/install-deps.sh");
 
     Lab lab({"pc=198.51.100.2/24,caller", "gw=none", QStringLiteral("smb=%1").arg(kSamba),

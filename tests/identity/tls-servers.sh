@@ -8,6 +8,11 @@
 #   tls-servers.sh WINE_RUN PROGRAM.exe [ARG...]
 set -u
 if [ "$#" -lt 2 ]; then echo "usage: tls-servers.sh WINE_RUN PROGRAM.exe [ARG...]" >&2; exit 2; fi
+# The servers and the program in a network namespace of their own, as wine-run gives every
+# test program that runs beside others.
+if [ -n "${CORVANE_WINE_TEMPLATE:-}" ] && [ -z "${CORVANE_WINE_OWN_NETNS:-}" ]; then
+  CORVANE_WINE_OWN_NETNS=1 exec unshare -n -- bash -c 'ip link set lo up && exec "$0" "$@"' "$0" "$@"
+fi
 
 others=$(awk -F: 'NR > 2 { gsub(/ /, "", $1); if ($1 != "lo") print $1 }' /proc/net/dev)
 if [ -n "$others" ]; then echo "FAIL: network interfaces other than loopback are present: $others" >&2; exit 1; fi

@@ -4,13 +4,13 @@
 #include <type_traits>
 #include <utility>
 
+#include "discovery/result_list.h"
 #include "platform/text.h"
 
 namespace discovery {
 
 namespace {
 
-constexpr std::string_view kSeparator = " | ";
 constexpr std::size_t kOrgCodePoints = 25;
 constexpr std::size_t kIpCodePoints = 45;  // the longest textual IPv6 address
 
@@ -42,7 +42,7 @@ std::string scan_prefix_of(const std::string& local_ip) {
 
 std::optional<std::string> wan_line_of(const WanReply& reply) {
     if (!reply.org) return std::nullopt;
-    return one_line_prefix(reply.ip.value_or(std::string()), kIpCodePoints) + std::string(kSeparator) +
+    return one_line_prefix(reply.ip.value_or(std::string()), kIpCodePoints) + std::string(kFieldSeparator) +
            one_line_prefix(*reply.org, kOrgCodePoints);
 }
 
@@ -53,7 +53,7 @@ void get_system_info(const IdentityServices& services, const IdentitySink& sink,
     std::optional<std::string> routed = services.route_probe ? services.route_probe() : std::nullopt;
     const std::string local_ip = routed ? std::move(*routed) : std::string(kLocalFallbackAddress);
 
-    call(sink.show_local_line, *host + std::string(kSeparator) + local_ip);
+    call(sink.show_local_line, *host + std::string(kFieldSeparator) + local_ip, local_ip);
     call(sink.set_prefix, scan_prefix_of(local_ip));
 
     const std::optional<WanReply> reply = services.wan_lookup ? services.wan_lookup(cancel) : std::nullopt;

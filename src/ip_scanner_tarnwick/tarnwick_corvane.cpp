@@ -35,12 +35,6 @@ const QString kScanIdle = QString::fromUtf8("סריקה מחדש");
 const QString kScanBusy = QString::fromUtf8("סורק...");
 const QString kNoConnectionText = QString::fromUtf8("אין חיבור אינטרנט");
 
-// The local line is "host | address": the address follows the last separator.
-QString local_address_of(const std::string& local_line) {
-    const auto separator = local_line.rfind(" | ");
-    return from_utf8(separator == std::string::npos ? local_line : local_line.substr(separator + 3));
-}
-
 // A plain top-level widget reaches assistive technology as a client area; this one is the
 // application's frame, named by its title, as screen readers expect of a main window.
 QAccessibleInterface* accessible_frame(const QString& class_name, QObject* object) {
@@ -244,10 +238,10 @@ void TarnwickCorvane::warm_up_sweep_fonts() {
 
 void TarnwickCorvane::get_system_info() {
     discovery::IdentitySink sink;
-    sink.show_local_line = [this](std::string line) {
-        post([this, line = std::move(line)] {
+    sink.show_local_line = [this](std::string line, std::string address) {
+        post([this, line = std::move(line), address = std::move(address)] {
             local_details->setText(from_utf8(line));
-            line_tooltip->set_local_address(local_address_of(line));
+            line_tooltip->set_local_address(from_utf8(address));
         });
     };
     sink.set_prefix = [this](std::string base) {

@@ -514,7 +514,7 @@ private slots:
             [] { return std::optional<std::string>("198.51.100.23"); },
             [&](const std::atomic<bool>& cancel) { return look_up_wan(request, cancel); }};
         const discovery::IdentitySink sink{
-            [&](std::string line) { events.push_back("local:" + QString::fromStdString(line)); },
+            [&](std::string line, std::string) { events.push_back("local:" + QString::fromStdString(line)); },
             [&](std::string prefix) { events.push_back("prefix:" + QString::fromStdString(prefix)); },
             [&](std::string line) { events.push_back(QString::fromStdString(line)); }, [&] { events.push_back(kNone); },
             [&] { events.push_back(QStringLiteral("start_scan")); }};

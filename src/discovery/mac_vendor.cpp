@@ -1,8 +1,6 @@
 #include "discovery/mac_vendor.h"
 
 #include <algorithm>
-#include <cstdint>
-#include <optional>
 
 #include "discovery/mac_vendor_table.h"
 
@@ -16,8 +14,18 @@ int hex_value(char c) {
     return -1;
 }
 
-// The 48 bits of "XX:XX:XX:XX:XX:XX" or "XX-XX-XX-XX-XX-XX" (one separator throughout).
-std::optional<std::uint64_t> parse_mac(std::string_view text) {
+// The name of `prefix` in one registry, if it holds it.
+std::optional<std::string_view> find_in(const std::uint64_t* entries, std::size_t count, std::uint64_t prefix) {
+    using mac_vendor_table::kOffsetBits;
+    const std::uint64_t* end = entries + count;
+    const std::uint64_t* found = std::lower_bound(entries, end, prefix << kOffsetBits);
+    if (found == end || (*found >> kOffsetBits) != prefix) return std::nullopt;
+    return std::string_view(mac_vendor_table::kNames + (*found & ((std::uint64_t{1} << kOffsetBits) - 1)));
+}
+
+}  // namespace
+
+std::optional<std::uint64_t> parse_mac_address(std::string_view text) {
     if (text.size() != 17) return std::nullopt;
     const char separator = text[2];
     if (separator != ':' && separator != '-') return std::nullopt;
@@ -33,21 +41,10 @@ std::optional<std::uint64_t> parse_mac(std::string_view text) {
     return bits;
 }
 
-// The name of `prefix` in one registry, if it holds it.
-std::optional<std::string_view> find_in(const std::uint64_t* entries, std::size_t count, std::uint64_t prefix) {
-    using mac_vendor_table::kOffsetBits;
-    const std::uint64_t* end = entries + count;
-    const std::uint64_t* found = std::lower_bound(entries, end, prefix << kOffsetBits);
-    if (found == end || (*found >> kOffsetBits) != prefix) return std::nullopt;
-    return std::string_view(mac_vendor_table::kNames + (*found & ((std::uint64_t{1} << kOffsetBits) - 1)));
-}
-
-}  // namespace
-
 std::string_view mac_vendor_data_version() { return mac_vendor_table::kDataVersion; }
 
 MacVendor lookup_mac_vendor(std::string_view mac_text) {
-    const std::optional<std::uint64_t> bits = parse_mac(mac_text);
+    const std::optional<std::uint64_t> bits = parse_mac_address(mac_text);
     if (!bits) return {};
     const auto first_octet = static_cast<std::uint8_t>(*bits >> 40);
     if ((first_octet & 0x02) != 0) return {MacKind::private_address, {}};

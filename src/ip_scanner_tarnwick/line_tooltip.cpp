@@ -13,7 +13,7 @@
 #include "discovery/sweep.h"
 #include "ip_scanner_tarnwick/result_line_fields.h"
 #include "ip_scanner_tarnwick/theme.h"
-#include "ip_scanner_tarnwick/thread_annotations.h"
+#include "platform/thread_annotations.h"
 
 namespace {
 

@@ -23,7 +23,7 @@
 #include "ip_scanner_tarnwick/line_actions.h"
 #include "ip_scanner_tarnwick/line_tooltip.h"
 #include "ip_scanner_tarnwick/theme.h"
-#include "ip_scanner_tarnwick/thread_annotations.h"
+#include "platform/thread_annotations.h"
 #include "platform/browser.h"
 #include "results/live_filter.h"
 

@@ -8,7 +8,7 @@
 
 #include <map>
 
-#include "platform/netlink_linux.h"
+#include "platform/internal/netlink_linux.h"
 
 namespace platform {
 

@@ -11,7 +11,7 @@
 #include <thread>
 #include <unistd.h>
 
-#include "platform/process_native.h"
+#include "platform/internal/process_native.h"
 
 extern char** environ;
 

@@ -15,7 +15,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/process_native.h"
+#include "platform/internal/process_native.h"
 
 // The record's fields as LaunchOptions holds them.
 static_assert(STARTF_USESHOWWINDOW == 0x1 && SW_HIDE == 0);

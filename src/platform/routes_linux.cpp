@@ -3,7 +3,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 
-#include "platform/netlink_linux.h"
+#include "platform/internal/netlink_linux.h"
 
 namespace platform {
 

@@ -1,6 +1,6 @@
 #include "platform/routes.h"
 
-#include "platform/sockets_native.h"
+#include "platform/internal/sockets_native.h"
 
 // After winsock2.h (sockets_native.h), which iphlpapi.h needs first.
 #include <iphlpapi.h>

@@ -3,7 +3,7 @@
 #include "platform/sockets.h"
 
 #include "platform/name_lookup.h"
-#include "platform/sockets_native.h"
+#include "platform/internal/sockets_native.h"
 
 namespace platform {
 

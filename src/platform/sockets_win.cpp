@@ -2,7 +2,7 @@
 
 #include "platform/sockets.h"
 
-#include "platform/sockets_native.h"
+#include "platform/internal/sockets_native.h"
 
 #include <windows.h>
 

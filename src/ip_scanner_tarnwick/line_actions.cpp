@@ -16,7 +16,7 @@
 
 #include "discovery/result_list.h"
 #include "ip_scanner_tarnwick/edit_history.h"
-#include "platform/browser.h"
+#include "platform/qt/browser.h"
 
 namespace {
 

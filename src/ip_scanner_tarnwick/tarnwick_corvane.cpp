@@ -24,7 +24,7 @@
 #include "ip_scanner_tarnwick/line_tooltip.h"
 #include "ip_scanner_tarnwick/theme.h"
 #include "platform/thread_annotations.h"
-#include "platform/browser.h"
+#include "platform/qt/browser.h"
 #include "results/live_filter.h"
 
 namespace {

@@ -41,7 +41,7 @@
 
 #include "discovery/identity.h"
 #include "ip_scanner_tarnwick/wan_lookup.h"
-#include "platform/https.h"
+#include "platform/qt/https.h"
 #include "platform/name_lookup.h"
 #include "support/https_worker.h"
 #ifndef _WIN32

@@ -2,7 +2,7 @@
 // QNetworkAccessManager: its name lookups run on Qt's lookup pool, which the application
 // object waits for when it goes, so a resolver that hangs would hold the process at exit;
 // and its transfer time-out is not restarted by the arrival of the headers.
-#include "platform/https.h"
+#include "platform/qt/https.h"
 
 #include "platform/http_response_reader.h"
 #include "platform/name_lookup.h"

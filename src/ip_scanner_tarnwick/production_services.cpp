@@ -1,7 +1,7 @@
 #include "ip_scanner_tarnwick/corvane_services.h"
 
 #include "build_config.h"
-#include "ip_scanner_tarnwick/wan_lookup.h"
+#include "platform/qt/wan_lookup.h"
 #include "ip_scanner_tarnwick/remote_desktop.h"
 #include "platform/qt/browser.h"
 #include "platform/qt/https.h"

@@ -40,7 +40,7 @@
 #include <vector>
 
 #include "discovery/identity.h"
-#include "ip_scanner_tarnwick/wan_lookup.h"
+#include "platform/qt/wan_lookup.h"
 #include "platform/qt/https.h"
 #include "platform/name_lookup.h"
 #include "support/https_worker.h"

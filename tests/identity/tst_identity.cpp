@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "discovery/identity.h"
-#include "ip_scanner_tarnwick/wan_lookup.h"
+#include "platform/qt/wan_lookup.h"
 
 using discovery::WanReply;
 

@@ -2,9 +2,9 @@
 
 #include "build_config.h"
 #include "platform/qt/wan_lookup.h"
-#include "ip_scanner_tarnwick/remote_desktop.h"
 #include "platform/qt/browser.h"
 #include "platform/qt/https.h"
+#include "platform/qt/remote_desktop.h"
 #include "platform/name_lookup.h"
 #include "platform/routes.h"
 #include "platform/sockets.h"
@@ -25,7 +25,7 @@ CorvaneServices production_services() {
     services.default_gateway = [] { return platform::default_gateway_ipv4(build_config::route_probe_target); };
     services.reverse_name = [](const std::string& ipv4) { return platform::reverse_name(ipv4); };
 #ifdef _WIN32
-    services.remote_desktop = [](const std::string& ipv4) { start_remote_desktop(ipv4); };
+    services.remote_desktop = [](const std::string& ipv4) { platform::start_remote_desktop(ipv4); };
 #endif
     return services;
 }

@@ -36,7 +36,8 @@
 #include "support/window_helpers.h"
 
 #ifdef _WIN32
-#include "ip_scanner_tarnwick/remote_desktop.h"
+#include "platform/process.h"
+#include "platform/qt/remote_desktop.h"
 #endif
 
 namespace {
@@ -804,8 +805,13 @@ void LineUiTest::remote_desktop_from_the_system_folder() {
     wchar_t folder[MAX_PATH];
     const UINT length = GetSystemDirectoryW(folder, MAX_PATH);
     QVERIFY(length > 0);
-    QCOMPARE(remote_desktop_program().toLower(),
+    QCOMPARE(platform::remote_desktop_program().toLower(),
              QDir::toNativeSeparators(QString::fromWCharArray(folder, length) + "\\mstsc.exe").toLower());
+    // Found as every system program is, so the tests' system folder reaches it too.
+    platform::set_system_folder_for_tests("C:\\planted");
+    const QString planted = platform::remote_desktop_program();
+    platform::set_system_folder_for_tests({});
+    QCOMPARE(planted, QStringLiteral("C:\\planted\\mstsc.exe"));
 
     std::vector<std::string> started;
     FakeNet net;

@@ -18,7 +18,7 @@
 #include <memory>
 #include <optional>
 
-#include "ip_scanner_tarnwick/corvane_services.h"
+#include "services/corvane_services.h"
 
 class QPlainTextEdit;
 

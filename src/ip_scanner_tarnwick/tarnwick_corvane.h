@@ -34,7 +34,7 @@
 #include <thread>
 #include <vector>
 
-#include "ip_scanner_tarnwick/corvane_services.h"
+#include "services/corvane_services.h"
 #include "discovery/task_group.h"
 #include "platform/process.h"
 

@@ -1,4 +1,4 @@
-#include "ip_scanner_tarnwick/corvane_services.h"
+#include "services/corvane_services.h"
 
 #include "build_config.h"
 #include "platform/qt/wan_lookup.h"

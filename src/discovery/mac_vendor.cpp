@@ -3,16 +3,10 @@
 #include <algorithm>
 
 #include "discovery/mac_vendor_table.h"
+#include "platform/text.h"
 
 namespace discovery {
 namespace {
-
-int hex_value(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
 
 // The name of `prefix` in one registry, if it holds it.
 std::optional<std::string_view> find_in(const std::uint64_t* entries, std::size_t count, std::uint64_t prefix) {
@@ -33,8 +27,8 @@ std::optional<std::uint64_t> parse_mac_address(std::string_view text) {
     for (std::size_t group = 0; group < 6; ++group) {
         const std::size_t at = group * 3;
         if (group > 0 && text[at - 1] != separator) return std::nullopt;
-        const int high = hex_value(text[at]);
-        const int low = hex_value(text[at + 1]);
+        const int high = platform::text::hex_digit_value(text[at]);
+        const int low = platform::text::hex_digit_value(text[at + 1]);
         if (high < 0 || low < 0) return std::nullopt;
         bits = (bits << 8) | static_cast<std::uint64_t>(high * 16 + low);
     }

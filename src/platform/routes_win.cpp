@@ -20,9 +20,7 @@ std::optional<std::string> default_gateway_ipv4(const std::string& route_probe_t
     if (route.dwForwardNextHop == 0 || route.dwForwardNextHop == target.s_addr) return std::nullopt;
     in_addr next_hop{};
     next_hop.s_addr = route.dwForwardNextHop;
-    char text[INET_ADDRSTRLEN] = {};
-    if (::inet_ntop(AF_INET, &next_hop, text, sizeof text) == nullptr) return std::nullopt;
-    return std::string(text);
+    return ipv4_text(next_hop);
 }
 
 }  // namespace platform

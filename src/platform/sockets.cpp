@@ -2,10 +2,25 @@
 
 #include "platform/sockets.h"
 
+#include <cstring>
+
 #include "platform/name_lookup.h"
 #include "platform/internal/sockets_native.h"
 
 namespace platform {
+
+std::optional<std::string> ipv4_text(const in_addr& address) {
+    char text[INET_ADDRSTRLEN] = {};
+    if (inet_ntop(AF_INET, &address, text, sizeof text) == nullptr) return std::nullopt;
+    return std::string(text);
+}
+
+std::optional<std::string> ipv4_text(std::string_view four_bytes) {
+    if (four_bytes.size() != 4) return std::nullopt;
+    in_addr address{};
+    std::memcpy(&address, four_bytes.data(), 4);
+    return ipv4_text(address);
+}
 
 std::optional<Ipv4Address> resolve_ipv4(const std::string& host) {
     if (socket_layer_status() != 0) return std::nullopt;

@@ -88,11 +88,9 @@ std::optional<std::string> udp_route_local_address(const std::string& target_ipv
     std::optional<std::string> local;
     sockaddr_in own{};
     int own_length = sizeof own;
-    char text[INET_ADDRSTRLEN] = {};
     if (connect(s, reinterpret_cast<const sockaddr*>(&peer), sizeof peer) != SOCKET_ERROR &&
-        getsockname(s, reinterpret_cast<sockaddr*>(&own), &own_length) != SOCKET_ERROR && own.sin_family == AF_INET &&
-        inet_ntop(AF_INET, &own.sin_addr, text, sizeof text) != nullptr) {
-        local = text;
+        getsockname(s, reinterpret_cast<sockaddr*>(&own), &own_length) != SOCKET_ERROR && own.sin_family == AF_INET) {
+        local = ipv4_text(own.sin_addr);
     }
     closesocket(s);
     return local;

@@ -3,6 +3,7 @@
 #include "platform/sockets.h"
 
 #include "platform/internal/sockets_native.h"
+#include "platform/internal/utf16_win.h"
 
 #include <windows.h>
 
@@ -104,10 +105,8 @@ std::optional<std::string> host_name() {
     std::vector<wchar_t> wide(size);
     if (!GetComputerNameExW(ComputerNamePhysicalDnsHostname, wide.data(), &size)) return std::nullopt;
     if (size == 0) return std::string();
-    const int n = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(size), nullptr, 0, nullptr, nullptr);
-    if (n <= 0) return std::nullopt;
-    std::string utf8(static_cast<std::size_t>(n), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(size), utf8.data(), n, nullptr, nullptr);
+    std::string utf8 = native::narrow(std::wstring_view(wide.data(), size));
+    if (utf8.empty()) return std::nullopt;
     return utf8;
 }
 

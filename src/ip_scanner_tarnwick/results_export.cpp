@@ -2,17 +2,16 @@
 
 #include "discovery/mac_vendor.h"
 #include "discovery/result_list.h"
+#include "ip_scanner_tarnwick/utf8_text.h"
 
 namespace {
 
-QString trimmed(std::string_view utf8) {
-    return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size())).trimmed();
-}
+QString trimmed(std::string_view utf8) { return from_utf8(utf8).trimmed(); }
 
 QString vendor_of(const QString& mac) {
     const discovery::MacVendor vendor = discovery::lookup_mac_vendor(mac.toStdString());
     if (vendor.kind != discovery::MacKind::known_vendor) return {};
-    return QString::fromUtf8(vendor.name.data(), static_cast<qsizetype>(vendor.name.size()));
+    return from_utf8(vendor.name);
 }
 
 bool runs_as_formula(const QString& cell) {

@@ -23,13 +23,12 @@
 #include "ip_scanner_tarnwick/line_actions.h"
 #include "ip_scanner_tarnwick/line_tooltip.h"
 #include "ip_scanner_tarnwick/theme.h"
+#include "ip_scanner_tarnwick/utf8_text.h"
 #include "platform/thread_annotations.h"
 #include "platform/qt/browser.h"
 #include "results/live_filter.h"
 
 namespace {
-
-QString from_utf8(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 
 const QString kScanIdle = QString::fromUtf8("סריקה מחדש");
 const QString kScanBusy = QString::fromUtf8("סורק...");

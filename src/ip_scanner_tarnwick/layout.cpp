@@ -28,8 +28,7 @@ void side_by_side(QHBoxLayout* row, QWidget* widget, int pad_x) {
     row->addSpacing(pad_x);
 }
 
-std::vector<int> spare_shared_widths(const std::vector<int>& natural, const std::vector<int>& minimum,
-                                            int available) {
+std::vector<int> spare_shared_widths(const std::vector<int>& natural, const std::vector<int>& minimum, int available) {
     const auto count = static_cast<int>(natural.size());
     std::vector<int> widths = natural;
     if (count == 0) return widths;

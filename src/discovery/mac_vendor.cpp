@@ -35,8 +35,6 @@ std::optional<std::uint64_t> parse_mac_address(std::string_view text) {
     return bits;
 }
 
-std::string_view mac_vendor_data_version() { return mac_vendor_table::kDataVersion; }
-
 MacVendor lookup_mac_vendor(std::string_view mac_text) {
     const std::optional<std::uint64_t> bits = parse_mac_address(mac_text);
     if (!bits) return {};

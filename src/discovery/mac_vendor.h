@@ -23,7 +23,4 @@ std::optional<std::uint64_t> parse_mac_address(std::string_view text);
 // private_address.
 MacVendor lookup_mac_vendor(std::string_view mac_text);
 
-// The version of the registry data built in (Debian's ieee-data package version).
-std::string_view mac_vendor_data_version();
-
 }  // namespace discovery

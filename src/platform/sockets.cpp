@@ -31,10 +31,4 @@ std::optional<Ipv4Address> resolve_ipv4(const std::string& host) {
     return Ipv4Address{address.s_addr};
 }
 
-int tcp_connect_probe(const std::string& host, std::uint16_t port, std::chrono::milliseconds timeout) {
-    if (const int status = socket_layer_status(); status != 0) return status;
-    const std::optional<Ipv4Address> address = resolve_ipv4(host);
-    return address ? tcp_connect_probe(*address, port, timeout) : kHostNotFound;
-}
-
 }  // namespace platform

@@ -34,10 +34,4 @@ int socket_layer_status();
 std::optional<std::string> ipv4_text(const in_addr& address);
 std::optional<std::string> ipv4_text(std::string_view four_bytes);
 
-#ifdef _WIN32
-inline constexpr int kHostNotFound = WSAHOST_NOT_FOUND;
-#else
-inline constexpr int kHostNotFound = EHOSTUNREACH;
-#endif
-
 }  // namespace platform

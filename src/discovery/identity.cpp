@@ -28,7 +28,7 @@ std::string one_line_prefix(std::string_view utf8, std::size_t count) {
 }
 
 template <typename... Args>
-void call(const std::function<void(Args...)>& action, std::type_identity_t<Args>... args) {
+void call_if_set(const std::function<void(Args...)>& action, std::type_identity_t<Args>... args) {
     if (action) action(std::move(args)...);
 }
 
@@ -53,16 +53,16 @@ void get_system_info(const IdentityServices& services, const IdentitySink& sink,
     std::optional<std::string> routed = services.route_probe ? services.route_probe() : std::nullopt;
     const std::string local_ip = routed ? std::move(*routed) : std::string(kLocalFallbackAddress);
 
-    call(sink.show_local_line, *host + std::string(kFieldSeparator) + local_ip, local_ip);
-    call(sink.set_prefix, scan_prefix_of(local_ip));
+    call_if_set(sink.show_local_line, *host + std::string(kFieldSeparator) + local_ip, local_ip);
+    call_if_set(sink.set_prefix, scan_prefix_of(local_ip));
 
     const std::optional<WanReply> reply = services.wan_lookup ? services.wan_lookup(cancel) : std::nullopt;
     if (std::optional<std::string> line = reply ? wan_line_of(*reply) : std::nullopt) {
-        call(sink.show_wan_line, std::move(*line));
+        call_if_set(sink.show_wan_line, std::move(*line));
     } else {
-        call(sink.show_no_connection);
+        call_if_set(sink.show_no_connection);
     }
-    call(sink.start_scan);
+    call_if_set(sink.start_scan);
 }
 
 }  // namespace discovery

@@ -1,5 +1,7 @@
 #include "discovery/result_list.h"
 
+#include <algorithm>
+
 #include "platform/text.h"
 
 namespace discovery {

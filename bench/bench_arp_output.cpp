@@ -19,6 +19,7 @@
 
 #include "discovery/host_probes.h"
 #include "platform/text.h"
+#include "support/launch_options.h"
 
 extern char** environ;
 
@@ -133,7 +134,7 @@ int main(int argc, char** argv) {
             const std::string other = kOtherLine;
             for (long written = 0; written < mb * 1000 * 1000; written += static_cast<long>(other.size())) out << other;
         }
-        const auto options = platform::make_hidden_launch_options();
+        const auto options = make_hidden_launch_options();
         std::vector<Measured> former, now;
         for (int round = 0; round < kRounds; ++round) {
             former.push_back(measure([] { return former_lookup(); }));

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <optional>
 
+#include "discovery/mac_vendor.h"
 #include "platform/sockets.h"
 #include "platform/text.h"
 
@@ -13,17 +14,6 @@ namespace {
 namespace text = platform::text;
 
 constexpr std::chrono::milliseconds kConnectTimeout{10};
-
-bool is_hex_digit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
-
-// Six pairs of hexadecimal digits joined by one separator throughout, "-" (Windows) or ":".
-bool is_mac_address(std::string_view word) {
-    if (word.size() != 17 || (word[2] != '-' && word[2] != ':')) return false;
-    for (std::size_t i = 0; i < word.size(); ++i) {
-        if (i % 3 == 2 ? word[i] != word[2] : !is_hex_digit(word[i])) return false;
-    }
-    return true;
-}
 
 // Words are runs of characters without Unicode white space.
 std::optional<std::string_view> first_mac_address_word(std::string_view utf8_line) {
@@ -41,7 +31,7 @@ std::optional<std::string_view> first_mac_address_word(std::string_view utf8_lin
             pos = next;
         }
         const std::string_view word = utf8_line.substr(word_start, pos - word_start);
-        if (is_mac_address(word)) return word;
+        if (parse_mac_address(word)) return word;
     }
     return std::nullopt;
 }

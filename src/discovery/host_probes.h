@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "discovery/result_list.h"
 #include "platform/process.h"
 
 namespace discovery {
@@ -27,7 +28,6 @@ inline constexpr auto ports = std::to_array<PortLabel>({
     {3389, "\U0001F4BB Remote"},
 });
 
-inline constexpr std::string_view kUnknownMac = "Unknown";
 inline constexpr std::string_view kNetworkDevice = "Network Device";
 
 // False for address texts the utilities would read as an option ("-..." and, on

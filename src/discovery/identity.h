@@ -28,7 +28,8 @@ struct IdentityServices {
 // What the identity task asks of the UI thread. Each is called on the identity task and
 // must post; they are called in this order, each at most once.
 struct IdentitySink {
-    std::function<void(std::string local_line)> show_local_line;
+    // "host | address", and the address on its own.
+    std::function<void(std::string local_line, std::string local_address)> show_local_line;
     std::function<void(std::string base)> set_prefix;
     std::function<void(std::string wan_line)> show_wan_line;
     std::function<void()> show_no_connection;

@@ -29,7 +29,7 @@ void ThreadPool::leave_room_for_children() {
     if (keep >= workers_.size()) return;
     {
         std::lock_guard lock(mutex_);
-        keep_ = keep;
+        first_given_back_ = keep;
     }
     job_ready_.notify_all();
     for (std::size_t i = keep; i < workers_.size(); ++i) workers_[i].join();
@@ -61,9 +61,9 @@ void ThreadPool::wait_idle() {
 void ThreadPool::work(std::size_t index) {
     std::unique_lock lock(mutex_);
     for (;;) {
-        job_ready_.wait(lock, [this, index] { return stopping_ || index >= keep_ || !jobs_.empty(); });
-        if (index >= keep_) return;  // given back before any job was submitted
-        if (jobs_.empty()) return;   // stopping, and nothing left to run
+        job_ready_.wait(lock, [this, index] { return stopping_ || index >= first_given_back_ || !jobs_.empty(); });
+        if (index >= first_given_back_) return;  // given back before any job was submitted
+        if (jobs_.empty()) return;               // stopping, and nothing left to run
         std::function<void()> job = std::move(jobs_.front());
         jobs_.pop_front();
         ++running_;

@@ -43,8 +43,8 @@ private:
     std::deque<std::function<void()>> jobs_;
     std::size_t running_ = 0;
     bool stopping_ = false;
-    std::size_t keep_ = SIZE_MAX;       // workers from this index on end at once
-    std::vector<std::thread> workers_;  // written only by the constructor
+    std::size_t first_given_back_ = SIZE_MAX;  // workers from this index on end at once
+    std::vector<std::thread> workers_;         // written only by the constructor
 };
 
 }  // namespace discovery

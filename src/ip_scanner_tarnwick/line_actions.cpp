@@ -14,8 +14,9 @@
 #include <QStandardPaths>
 #include <QTextBlock>
 
+#include "discovery/result_list.h"
 #include "ip_scanner_tarnwick/edit_history.h"
-#include "platform/browser.h"
+#include "platform/qt/browser.h"
 
 namespace {
 
@@ -101,9 +102,9 @@ QMenu* LineActions::menu_at(const QPoint& viewport_pos) {
     if (fields) {
         const std::string address = fields->address.toStdString();
         add(QString::fromUtf8("העתק כתובת IP"), [this, text = fields->address] { copy(text); });
-        add(QString::fromUtf8("העתק כתובת MAC"), [this, text = fields->mac] {
-            copy(text);
-        })->setEnabled(fields->mac != QLatin1String("Unknown"));
+        add(QString::fromUtf8("העתק כתובת MAC"), [this, text = fields->mac] { copy(text); })
+            ->setEnabled(fields->mac != QLatin1String(discovery::kUnknownMac.data(),
+                                                      static_cast<qsizetype>(discovery::kUnknownMac.size())));
         add(QString::fromUtf8("העתק שורה"), [this, text = without_trailing_spaces(line->text)] { copy(text); });
         add(QString::fromUtf8("פתח בדפדפן (http)"), [this, address] { open_in_browser("http://" + address + "/"); });
         add(QString::fromUtf8("פתח בדפדפן (https)"), [this, address] { open_in_browser("https://" + address + "/"); });

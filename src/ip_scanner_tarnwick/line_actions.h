@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "ip_scanner_tarnwick/corvane_services.h"
+#include "services/corvane_services.h"
 #include "ip_scanner_tarnwick/result_line_fields.h"
 #include "ip_scanner_tarnwick/results_export.h"
 

@@ -10,11 +10,10 @@
 #include "discovery/sweep.h"
 #include "ip_scanner_tarnwick/result_line_fields.h"
 #include "ip_scanner_tarnwick/theme.h"
-#include "ip_scanner_tarnwick/thread_annotations.h"
+#include "ip_scanner_tarnwick/utf8_text.h"
+#include "platform/thread_annotations.h"
 
 namespace {
-
-QString from_utf8(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 
 std::optional<QString> vendor_row(const QString& mac) {
     const discovery::MacVendor vendor = discovery::lookup_mac_vendor(mac.toStdString());

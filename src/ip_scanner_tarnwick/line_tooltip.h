@@ -18,7 +18,7 @@
 #include <optional>
 
 #include "discovery/name_service.h"
-#include "ip_scanner_tarnwick/corvane_services.h"
+#include "services/corvane_services.h"
 
 class QPlainTextEdit;
 

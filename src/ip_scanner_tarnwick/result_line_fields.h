@@ -1,5 +1,6 @@
 #pragma once
-// The fields of a result line as the result box shows it, for the actions on a line.
+// The fields of a result line as the result box shows it, for the actions on a line:
+// discovery::parse_result_line, in QString.
 
 #include <QString>
 #include <optional>
@@ -10,7 +11,5 @@ struct ResultLineFields {
     qsizetype mac_start{};  // where the MAC text begins in the line
 };
 
-// The fields of `line` when it still reads as a result line: a dotted IPv4 address padded
-// to its column, " | ", the MAC text padded to its column, " | ", a device text. A line the
-// user has edited into something else gives nullopt, and so no actions on it.
+// nullopt for a line the user has edited into something other than a result line.
 std::optional<ResultLineFields> result_line_fields(const QString& line);

@@ -1,15 +1,17 @@
 #include "ip_scanner_tarnwick/results_export.h"
 
 #include "discovery/mac_vendor.h"
+#include "discovery/result_list.h"
+#include "ip_scanner_tarnwick/utf8_text.h"
 
 namespace {
 
-const QString kSeparator = QStringLiteral(" | ");
+QString trimmed(std::string_view utf8) { return from_utf8(utf8).trimmed(); }
 
 QString vendor_of(const QString& mac) {
     const discovery::MacVendor vendor = discovery::lookup_mac_vendor(mac.toStdString());
     if (vendor.kind != discovery::MacKind::known_vendor) return {};
-    return QString::fromUtf8(vendor.name.data(), static_cast<qsizetype>(vendor.name.size()));
+    return from_utf8(vendor.name);
 }
 
 bool runs_as_formula(const QString& cell) {
@@ -27,17 +29,15 @@ std::vector<QStringList> results_table(const std::vector<std::string>& lines, co
     for (const std::string& line : lines) {
         // Lines come from the sweep, so each has its two separators; the device text keeps
         // whatever follows the second.
-        const QString text = QString::fromStdString(line);
-        const qsizetype first = text.indexOf(kSeparator);
-        const qsizetype second = first < 0 ? -1 : text.indexOf(kSeparator, first + kSeparator.size());
-        if (second < 0) {
-            table.push_back({text.trimmed(), {}, {}, {}, {}});
+        const std::optional<discovery::ResultLineParts> parts = discovery::split_result_line(line);
+        if (!parts) {
+            table.push_back({trimmed(line), {}, {}, {}, {}});
             continue;
         }
-        const QString address = text.left(first).trimmed();
-        const QString mac = text.mid(first + kSeparator.size(), second - first - kSeparator.size()).trimmed();
+        const QString address = trimmed(parts->address);
+        const QString mac = trimmed(parts->mac);
         const QString name = known_name ? known_name(address).trimmed() : QString();
-        table.push_back({address, mac, vendor_of(mac), name, text.mid(second + kSeparator.size()).trimmed()});
+        table.push_back({address, mac, vendor_of(mac), name, trimmed(parts->device)});
     }
     return table;
 }

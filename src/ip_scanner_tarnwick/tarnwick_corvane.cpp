@@ -23,23 +23,16 @@
 #include "ip_scanner_tarnwick/line_actions.h"
 #include "ip_scanner_tarnwick/line_tooltip.h"
 #include "ip_scanner_tarnwick/theme.h"
-#include "ip_scanner_tarnwick/thread_annotations.h"
-#include "platform/browser.h"
+#include "ip_scanner_tarnwick/utf8_text.h"
+#include "platform/thread_annotations.h"
+#include "platform/qt/browser.h"
 #include "results/live_filter.h"
 
 namespace {
 
-QString from_utf8(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
-
 const QString kScanIdle = QString::fromUtf8("סריקה מחדש");
 const QString kScanBusy = QString::fromUtf8("סורק...");
 const QString kNoConnectionText = QString::fromUtf8("אין חיבור אינטרנט");
-
-// The local line is "host | address": the address follows the last separator.
-QString local_address_of(const std::string& local_line) {
-    const auto separator = local_line.rfind(" | ");
-    return from_utf8(separator == std::string::npos ? local_line : local_line.substr(separator + 3));
-}
 
 // A plain top-level widget reaches assistive technology as a client area; this one is the
 // application's frame, named by its title, as screen readers expect of a main window.
@@ -59,6 +52,24 @@ void give_right_to_left_menu(QLineEdit* entry) {
         menu->setAttribute(Qt::WA_DeleteOnClose);
         menu->popup(entry->mapToGlobal(pos));
     });
+}
+
+// The tool row's fields and buttons, next in `row` with 5 pixels on each side.
+QLineEdit* add_tool_entry(QHBoxLayout* row, const char* name, const char* placeholder, int width) {
+    auto* entry = new QLineEdit(row->parentWidget());
+    entry->setObjectName(name);
+    entry->setPlaceholderText(QString::fromUtf8(placeholder));
+    entry->setFixedWidth(width);
+    layout::side_by_side(row, entry, 5);
+    return entry;
+}
+
+QPushButton* add_tool_button(QHBoxLayout* row, const char* name, const QString& text) {
+    auto* button = new QPushButton(text, row->parentWidget());
+    button->setObjectName(name);
+    button->setFixedWidth(120);
+    layout::side_by_side(row, button, 5);
+    return button;
 }
 
 }  // namespace
@@ -158,30 +169,13 @@ void TarnwickCorvane::build_tool_row(QVBoxLayout* column) {
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
 
-    ip_entry = new QLineEdit(tool_frame);
-    ip_entry->setObjectName("ip_entry");
-    ip_entry->setPlaceholderText(QString::fromUtf8("טווח רשת"));
-    ip_entry->setFixedWidth(180);
-    layout::side_by_side(row, ip_entry, 5);
-
-    scan_btn = new QPushButton(kScanIdle, tool_frame);
-    scan_btn->setObjectName("scan_btn");
-    scan_btn->setFixedWidth(120);
+    ip_entry = add_tool_entry(row, "ip_entry", "טווח רשת", 180);
+    scan_btn = add_tool_button(row, "scan_btn", kScanIdle);
     connect(scan_btn, &QPushButton::clicked, this, &TarnwickCorvane::start_scan);
-    layout::side_by_side(row, scan_btn, 5);
-
-    auto* speed_test_btn = new QPushButton(QString::fromUtf8("\U0001F680 בדיקת מהירות"), tool_frame);
-    speed_test_btn->setObjectName("speed_test_btn");
-    speed_test_btn->setFixedWidth(120);
+    QPushButton* speed_test_btn = add_tool_button(row, "speed_test_btn", QString::fromUtf8("\U0001F680 בדיקת מהירות"));
     connect(speed_test_btn, &QPushButton::clicked, this, &TarnwickCorvane::open_speed_test);
-    layout::side_by_side(row, speed_test_btn, 5);
-
     row->addStretch(1);
-    search_entry = new QLineEdit(tool_frame);
-    search_entry->setObjectName("search_entry");
-    search_entry->setPlaceholderText(QString::fromUtf8("\U0001F50D חיפוש מהיר..."));
-    search_entry->setFixedWidth(320);
-    layout::side_by_side(row, search_entry, 5);
+    search_entry = add_tool_entry(row, "search_entry", "\U0001F50D חיפוש מהיר...", 320);
     search_entry->installEventFilter(this);
     give_right_to_left_menu(ip_entry);
     give_right_to_left_menu(search_entry);
@@ -244,10 +238,10 @@ void TarnwickCorvane::warm_up_sweep_fonts() {
 
 void TarnwickCorvane::get_system_info() {
     discovery::IdentitySink sink;
-    sink.show_local_line = [this](std::string line) {
-        post([this, line = std::move(line)] {
+    sink.show_local_line = [this](std::string line, std::string address) {
+        post([this, line = std::move(line), address = std::move(address)] {
             local_details->setText(from_utf8(line));
-            line_tooltip->set_local_address(local_address_of(line));
+            line_tooltip->set_local_address(from_utf8(address));
         });
     };
     sink.set_prefix = [this](std::string base) {

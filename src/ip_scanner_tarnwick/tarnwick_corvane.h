@@ -38,8 +38,8 @@
 #include <thread>
 #include <vector>
 
-#include "ip_scanner_tarnwick/corvane_services.h"
-#include "ip_scanner_tarnwick/task_group.h"
+#include "services/corvane_services.h"
+#include "discovery/task_group.h"
 #include "platform/process.h"
 
 class EditHistory;
@@ -125,6 +125,6 @@ private:
     QString swept_prefix_;              // the prefix of the last sweep started
     std::atomic<bool> closing_{false};  // set on the UI thread when the window closes
     CorvaneServices services_;
-    TaskGroup scan_tasks_;
+    discovery::TaskGroup scan_tasks_;
     std::thread identity_task_;
 };

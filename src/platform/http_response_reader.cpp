@@ -1,5 +1,7 @@
 #include "platform/http_response_reader.h"
 
+#include "platform/text.h"
+
 #include <algorithm>
 #include <optional>
 #include <vector>
@@ -107,20 +109,14 @@ std::optional<std::uint64_t> parse_unsigned(std::string_view text, int base) {
     if (text.empty() || text.size() > 16) return std::nullopt;
     std::uint64_t value = 0;
     for (const char c : text) {
-        int digit = -1;
-        if (c >= '0' && c <= '9')
-            digit = c - '0';
-        else if (base == 16 && c >= 'a' && c <= 'f')
-            digit = c - 'a' + 10;
-        else if (base == 16 && c >= 'A' && c <= 'F')
-            digit = c - 'A' + 10;
+        const int digit = platform::text::hex_digit_value(c);
         if (digit < 0 || digit >= base) return std::nullopt;
         value = value * static_cast<std::uint64_t>(base) + static_cast<std::uint64_t>(digit);
     }
     return value;
 }
 
-bool is_hex_digit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+bool is_hex_digit(char c) { return platform::text::hex_digit_value(c) >= 0; }
 
 // A quoted string at the start of `rest`, taken off it; false when it is not one.
 bool take_quoted(std::string_view& rest) {

@@ -8,7 +8,8 @@
 
 #include <map>
 
-#include "platform/netlink_linux.h"
+#include "platform/internal/netlink_linux.h"
+#include "platform/internal/sockets_native.h"
 
 namespace platform {
 
@@ -24,13 +25,6 @@ NeighbourState state_of(std::uint16_t nud) {
     if (nud & NUD_STALE) return NeighbourState::stale;
     if (nud & NUD_FAILED) return NeighbourState::failed;
     return NeighbourState::other;
-}
-
-std::optional<std::string> dotted(std::string_view bytes) {
-    if (bytes.size() != 4) return std::nullopt;
-    char text[INET_ADDRSTRLEN] = {};
-    if (::inet_ntop(AF_INET, bytes.data(), text, sizeof text) == nullptr) return std::nullopt;
-    return std::string(text);
 }
 
 std::string mac_of(std::string_view bytes) {
@@ -50,7 +44,7 @@ std::optional<std::vector<Neighbour>> ipv4_neighbours() {
             const auto* entry = static_cast<const ndmsg*>(NLMSG_DATA(&message));
             if (entry->ndm_family != AF_INET) return;
             const auto fields = netlink::attributes(message, sizeof(ndmsg), NDA_LLADDR);
-            const std::optional<std::string> address = dotted(fields[NDA_DST]);
+            const std::optional<std::string> address = ipv4_text(fields[NDA_DST]);
             if (!address) return;
             table.push_back({*address, mac_of(fields[NDA_LLADDR]), state_of(entry->ndm_state)});
         });
@@ -87,7 +81,7 @@ std::vector<LocalAddress> local_ipv4_macs() {
                 // IFA_LOCAL is the interface's own address; IFA_ADDRESS is the peer's on a
                 // point-to-point link.
                 const std::optional<std::string> own =
-                    dotted(fields[IFA_LOCAL].empty() ? fields[IFA_ADDRESS] : fields[IFA_LOCAL]);
+                    ipv4_text(fields[IFA_LOCAL].empty() ? fields[IFA_ADDRESS] : fields[IFA_LOCAL]);
                 const auto mac = link_macs.find(static_cast<int>(info->ifa_index));
                 if (own && mac != link_macs.end()) found.push_back({*own, mac->second});
             }) != 0)

@@ -1,6 +1,6 @@
 #include "platform/neighbours.h"
 
-#include "platform/sockets_native.h"
+#include "platform/internal/sockets_native.h"
 
 // After winsock2.h (sockets_native.h), which iphlpapi.h needs first.
 #include <iphlpapi.h>
@@ -26,12 +26,6 @@ NeighbourState state_of(NL_NEIGHBOR_STATE state) {
     }
 }
 
-std::optional<std::string> dotted(const in_addr& address) {
-    char text[INET_ADDRSTRLEN] = {};
-    if (::inet_ntop(AF_INET, &address, text, sizeof text) == nullptr) return std::nullopt;
-    return std::string(text);
-}
-
 }  // namespace
 
 std::optional<std::vector<Neighbour>> ipv4_neighbours() {
@@ -44,7 +38,7 @@ std::optional<std::vector<Neighbour>> ipv4_neighbours() {
         for (ULONG i = 0; i < table->NumEntries; ++i) {
             const MIB_IPNET_ROW2& row = table->Table[i];
             if (row.Address.si_family != AF_INET) continue;
-            const std::optional<std::string> address = dotted(row.Address.Ipv4.sin_addr);
+            const std::optional<std::string> address = ipv4_text(row.Address.Ipv4.sin_addr);
             if (!address) continue;
             const ULONG size = std::min<ULONG>(row.PhysicalAddressLength, IF_MAX_PHYS_ADDRESS_LENGTH);
             found.push_back({*address, mac_text(row.PhysicalAddress, size), state_of(row.State)});
@@ -78,7 +72,7 @@ std::vector<LocalAddress> local_ipv4_macs() {
             for (auto* unicast = adapter->FirstUnicastAddress; unicast != nullptr; unicast = unicast->Next) {
                 const sockaddr* address = unicast->Address.lpSockaddr;
                 if (address == nullptr || address->sa_family != AF_INET) continue;
-                if (auto text = dotted(reinterpret_cast<const sockaddr_in*>(address)->sin_addr))
+                if (auto text = ipv4_text(reinterpret_cast<const sockaddr_in*>(address)->sin_addr))
                     found.push_back({*text, mac});
             }
         }

@@ -7,7 +7,7 @@
 #include <atomic>
 #include <thread>
 
-#include "platform/process_native.h"
+#include "platform/internal/process_native.h"
 
 namespace platform {
 

@@ -48,12 +48,6 @@ private:
     std::shared_ptr<RefusedStarts> refused_starts_;
 };
 
-// The same options, kept apart from the caller's stack (tests hold them as members).
-inline std::unique_ptr<LaunchOptions> make_hidden_launch_options(
-    std::chrono::milliseconds child_time_limit = kChildTimeLimit) {
-    return std::make_unique<LaunchOptions>(child_time_limit);
-}
-
 enum class ChildOutput { Discard, Capture };
 
 struct ProcessResult {

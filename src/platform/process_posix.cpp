@@ -11,7 +11,7 @@
 #include <thread>
 #include <unistd.h>
 
-#include "platform/process_native.h"
+#include "platform/internal/process_native.h"
 
 extern char** environ;
 
@@ -87,7 +87,7 @@ struct Child::State {
     bool ready = false;
     int spawn_error = 0;
     pid_t pid = -1;
-    bool gone = false;  // reaped, or lost: its group ID is no longer this child's to signal
+    bool reaped_or_lost = false;  // its group ID is no longer this child's to signal
 };
 
 Child::Child(const std::vector<std::string>& argv, const LaunchOptions&, ChildOutput output)
@@ -174,7 +174,7 @@ Outcome Child::wait(Clock::time_point deadline, int& exit_code) {
             // Else reaped elsewhere: its status is lost.
             outcome = reaped == s.pid ? Outcome::Done : Outcome::Failed;
             if (reaped == s.pid) exit_code = exit_code_of(status);
-            s.gone = true;
+            s.reaped_or_lost = true;
             break;
         }
         const int left = poll_milliseconds(deadline);
@@ -195,12 +195,12 @@ Outcome Child::wait(Clock::time_point deadline, int& exit_code) {
 // only what it started.
 void Child::end_tree() {
     State& s = *state_;
-    if (s.gone) return;
+    if (s.reaped_or_lost) return;
     ::kill(-s.pid, SIGKILL);
     int status = 0;
     while (::waitpid(s.pid, &status, 0) < 0 && errno == EINTR) {
     }
-    s.gone = true;
+    s.reaped_or_lost = true;
 }
 
 }  // namespace platform::native

@@ -15,7 +15,8 @@
 #include <string>
 #include <string_view>
 
-#include "platform/process_native.h"
+#include "platform/internal/process_native.h"
+#include "platform/internal/utf16_win.h"
 
 // The record's fields as LaunchOptions holds them.
 static_assert(STARTF_USESHOWWINDOW == 0x1 && SW_HIDE == 0);
@@ -87,25 +88,6 @@ bool append_program(std::string& line, std::string_view program) {
     return true;
 }
 
-std::wstring widen(const std::string& utf8) {
-    if (utf8.empty()) return {};
-    const int n = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
-    if (n <= 0) return {};
-    std::wstring wide(static_cast<std::size_t>(n), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), wide.data(), n);
-    return wide;
-}
-
-std::string narrow(const std::wstring& wide) {
-    if (wide.empty()) return {};
-    const int n =
-        WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0, nullptr, nullptr);
-    if (n <= 0) return {};
-    std::string utf8(static_cast<std::size_t>(n), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), utf8.data(), n, nullptr, nullptr);
-    return utf8;
-}
-
 std::mutex system_folder_mutex;
 std::string system_folder_for_tests;  // guarded by system_folder_mutex
 
@@ -122,7 +104,7 @@ std::string system_folder() {
     }
     if (n == 0 || n >= folder.size()) return {};
     folder.resize(n);
-    return narrow(folder);
+    return native::narrow(folder);
 }
 
 // A bare name, which CreateProcessW would look for beside this program and in the
@@ -140,7 +122,7 @@ bool build_command_line(const std::vector<std::string>& argv, std::wstring& out)
         line += ' ';
         append_quoted(line, argv[i]);
     }
-    out = widen(line);
+    out = native::widen(line);
     return !out.empty();
 }
 

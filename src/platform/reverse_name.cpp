@@ -1,6 +1,6 @@
 #include "platform/name_lookup.h"
 
-#include "platform/sockets_native.h"
+#include "platform/internal/sockets_native.h"
 
 #include <cstring>
 

@@ -3,7 +3,8 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 
-#include "platform/netlink_linux.h"
+#include "platform/internal/netlink_linux.h"
+#include "platform/internal/sockets_native.h"
 
 namespace platform {
 
@@ -28,9 +29,7 @@ std::optional<std::string> default_gateway_ipv4(const std::string& route_probe_t
             if (answer->rtm_type != RTN_UNICAST) return;
             const auto fields = netlink::attributes(message, sizeof(rtmsg), RTA_GATEWAY);
             // Without a gateway the target is on the link itself: no router in between.
-            if (fields[RTA_GATEWAY].size() != 4) return;
-            char text[INET_ADDRSTRLEN] = {};
-            if (::inet_ntop(AF_INET, fields[RTA_GATEWAY].data(), text, sizeof text) != nullptr) gateway = text;
+            if (std::optional<std::string> text = ipv4_text(fields[RTA_GATEWAY])) gateway = std::move(text);
         });
         if (status != 0) return std::nullopt;
         return gateway;

@@ -1,6 +1,6 @@
 #include "platform/routes.h"
 
-#include "platform/sockets_native.h"
+#include "platform/internal/sockets_native.h"
 
 // After winsock2.h (sockets_native.h), which iphlpapi.h needs first.
 #include <iphlpapi.h>
@@ -20,9 +20,7 @@ std::optional<std::string> default_gateway_ipv4(const std::string& route_probe_t
     if (route.dwForwardNextHop == 0 || route.dwForwardNextHop == target.s_addr) return std::nullopt;
     in_addr next_hop{};
     next_hop.s_addr = route.dwForwardNextHop;
-    char text[INET_ADDRSTRLEN] = {};
-    if (::inet_ntop(AF_INET, &next_hop, text, sizeof text) == nullptr) return std::nullopt;
-    return std::string(text);
+    return ipv4_text(next_hop);
 }
 
 }  // namespace platform

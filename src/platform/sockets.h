@@ -23,10 +23,6 @@ std::optional<Ipv4Address> resolve_ipv4(const std::string& host);
 // data is sent. A failing close turns a success into a miss.
 int tcp_connect_probe(Ipv4Address address, std::uint16_t port, std::chrono::milliseconds timeout);
 
-// The same for a host text, resolved with resolve_ipv4 first (the timeout bounds the
-// connect, not the resolution); a text that cannot be resolved gives a non-zero code.
-int tcp_connect_probe(const std::string& host, std::uint16_t port, std::chrono::milliseconds timeout);
-
 // "Connects" an IPv4 UDP socket to target:port (which fixes the peer and sends nothing)
 // and returns the socket's own address in dotted-decimal form; nullopt on any failure.
 // The socket is closed on every path.

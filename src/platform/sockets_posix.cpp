@@ -4,7 +4,7 @@
 #include <poll.h>
 #include <unistd.h>
 
-#include "platform/sockets_native.h"
+#include "platform/internal/sockets_native.h"
 
 namespace platform {
 
@@ -84,9 +84,7 @@ std::optional<std::string> udp_route_local_address(const std::string& target_ipv
     sockaddr_in own{};
     socklen_t length = sizeof own;
     if (::getsockname(socket.fd(), reinterpret_cast<sockaddr*>(&own), &length) != 0) return std::nullopt;
-    char text[INET_ADDRSTRLEN] = {};
-    if (::inet_ntop(AF_INET, &own.sin_addr, text, sizeof text) == nullptr) return std::nullopt;
-    return std::string(text);
+    return ipv4_text(own.sin_addr);
 }
 
 std::optional<std::string> host_name() {

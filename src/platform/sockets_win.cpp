@@ -2,7 +2,8 @@
 
 #include "platform/sockets.h"
 
-#include "platform/sockets_native.h"
+#include "platform/internal/sockets_native.h"
+#include "platform/internal/utf16_win.h"
 
 #include <windows.h>
 
@@ -88,11 +89,9 @@ std::optional<std::string> udp_route_local_address(const std::string& target_ipv
     std::optional<std::string> local;
     sockaddr_in own{};
     int own_length = sizeof own;
-    char text[INET_ADDRSTRLEN] = {};
     if (connect(s, reinterpret_cast<const sockaddr*>(&peer), sizeof peer) != SOCKET_ERROR &&
-        getsockname(s, reinterpret_cast<sockaddr*>(&own), &own_length) != SOCKET_ERROR && own.sin_family == AF_INET &&
-        inet_ntop(AF_INET, &own.sin_addr, text, sizeof text) != nullptr) {
-        local = text;
+        getsockname(s, reinterpret_cast<sockaddr*>(&own), &own_length) != SOCKET_ERROR && own.sin_family == AF_INET) {
+        local = ipv4_text(own.sin_addr);
     }
     closesocket(s);
     return local;
@@ -106,10 +105,8 @@ std::optional<std::string> host_name() {
     std::vector<wchar_t> wide(size);
     if (!GetComputerNameExW(ComputerNamePhysicalDnsHostname, wide.data(), &size)) return std::nullopt;
     if (size == 0) return std::string();
-    const int n = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(size), nullptr, 0, nullptr, nullptr);
-    if (n <= 0) return std::nullopt;
-    std::string utf8(static_cast<std::size_t>(n), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(size), utf8.data(), n, nullptr, nullptr);
+    std::string utf8 = native::narrow(std::wstring_view(wide.data(), size));
+    if (utf8.empty()) return std::nullopt;
     return utf8;
 }
 

@@ -46,6 +46,9 @@ char32_t next_code_point(std::string_view utf8, std::size_t& pos);
 // Appends one code point in UTF-8 (U+FFFD for surrogates and values above U+10FFFF).
 void append_utf8(std::string& out, char32_t c);
 
+// The value of a hexadecimal digit, either case; -1 for any other character.
+int hex_digit_value(char c);
+
 // Number of code points in UTF-8 text.
 std::size_t code_point_count(std::string_view utf8);
 

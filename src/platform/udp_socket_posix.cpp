@@ -3,7 +3,7 @@
 #include <poll.h>
 #include <unistd.h>
 
-#include "platform/sockets_native.h"
+#include "platform/internal/sockets_native.h"
 
 namespace platform {
 

@@ -1,6 +1,6 @@
 #include "platform/udp_socket.h"
 
-#include "platform/sockets_native.h"
+#include "platform/internal/sockets_native.h"
 
 #include <mstcpip.h>
 

@@ -30,6 +30,7 @@
 
 #include "discovery/host_probes.h"
 #include "platform/sockets.h"
+#include "support/tcp_probe.h"
 #ifndef _WIN32
 #include "support/proc_entries.h"
 #endif
@@ -361,7 +362,7 @@ void DeviceProbeTest::dropped_syn_counts_as_closed() {
 #endif
         QVERIFY(!silent || listeners.back()->full());
     }
-    QVERIFY(platform::tcp_connect_probe(address, 80, 10ms) != 0);
+    QVERIFY(tcp_connect_probe_to_host(address, 80, 10ms) != 0);
 
 #ifndef _WIN32
     const int before = open_descriptors();
@@ -441,7 +442,7 @@ void DeviceProbeTest::connect_result_codes() {
         QVERIFY(open->ok());
     }
     const std::uint16_t port = open ? open->port() : closed_port();
-    const int code = platform::tcp_connect_probe(host.toStdString(), port, 10ms);
+    const int code = tcp_connect_probe_to_host(host.toStdString(), port, 10ms);
     switch (outcome) {
     case Outcome::Accepted: QCOMPARE(code, 0); break;
 #ifdef _WIN32
@@ -457,7 +458,7 @@ void DeviceProbeTest::connect_result_codes() {
 void DeviceProbeTest::probe_closes_its_socket() {
     Listener listener("127.0.0.1", 0);
     QVERIFY(listener.ok());
-    QCOMPARE(platform::tcp_connect_probe("127.0.0.1", listener.port(), 10ms), 0);
+    QCOMPARE(tcp_connect_probe_to_host("127.0.0.1", listener.port(), 10ms), 0);
     const auto accepted = listener.accept_one(2000ms);
     QVERIFY(accepted != nullptr);
     QVERIFY(peer_closed(*accepted));
@@ -481,7 +482,7 @@ void DeviceProbeTest::connect_that_is_never_answered_times_out() {
     QVERIFY(full.full());
     QElapsedTimer timer;
     timer.start();
-    const int code = platform::tcp_connect_probe("127.0.0.1", full.port(), std::chrono::milliseconds(timeout_ms));
+    const int code = tcp_connect_probe_to_host("127.0.0.1", full.port(), std::chrono::milliseconds(timeout_ms));
     const qint64 waited = timer.elapsed();
     QCOMPARE(code, kTimedOut);
     QVERIFY2(waited >= at_least_ms && waited < timeout_ms + 1500, qPrintable(QString::number(waited)));

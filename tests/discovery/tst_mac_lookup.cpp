@@ -3,6 +3,7 @@
 #include "discovery/host_probes.h"
 #include "support/fake_net.h"
 #include "support/orphans.h"
+#include "support/launch_options.h"
 
 using discovery::parse_arp_output;
 
@@ -197,7 +198,7 @@ void MacLookupTest::through_the_arp_utility() {
     FakeNet net;
     net.set_arp_output(output);
     net.set_arp_exit(exit_status);
-    const auto options = platform::make_hidden_launch_options();
+    const auto options = make_hidden_launch_options();
     QCOMPARE(QString::fromStdString(discovery::get_mac_address(address.toStdString(), *options)), expected);
     const auto runs = net.runs("arp");
     QCOMPARE(runs.size(), std::size_t{1});
@@ -211,7 +212,7 @@ void MacLookupTest::through_the_arp_utility() {
 void MacLookupTest::missing_utility() {
     FakeNet net;
     net.hide_tools();
-    const auto options = platform::make_hidden_launch_options();
+    const auto options = make_hidden_launch_options();
     QCOMPARE(QString::fromStdString(discovery::get_mac_address("198.51.100.7", *options)), "Unknown");
 }
 
@@ -228,7 +229,7 @@ void MacLookupTest::option_like_address_never_reaches_arp() {
     QFETCH(QString, address);
     FakeNet net;
     net.set_arp_output(address.toUtf8() + " 00-11-22-33-44-55\n");
-    const auto options = platform::make_hidden_launch_options();
+    const auto options = make_hidden_launch_options();
     QCOMPARE(QString::fromStdString(discovery::get_mac_address(address.toStdString(), *options)), "Unknown");
     QVERIFY(net.runs("arp").empty());
 }
@@ -242,8 +243,7 @@ void MacLookupTest::arp_whose_child_holds_its_output() {
     net.leave_arp_holder();
     // Long enough for arp and the process it starts to get going, however slowly the system
     // starts processes.
-    const auto options =
-        platform::make_hidden_launch_options(std::chrono::milliseconds(std::max(300, 4 * FakeNet::start_ms())));
+    const auto options = make_hidden_launch_options(std::chrono::milliseconds(std::max(300, 4 * FakeNet::start_ms())));
     QCOMPARE(QString::fromStdString(discovery::get_mac_address("198.51.100.7", *options)), "Unknown");
     QVERIFY(ended_by_sigkill(net.holder_pid()));
 }
@@ -257,7 +257,7 @@ void MacLookupTest::arp_that_prints_without_end() {
     FakeNet net;
     net.set_arp_output(output);
     output.clear();
-    const auto options = platform::make_hidden_launch_options();
+    const auto options = make_hidden_launch_options();
     QCOMPARE(QString::fromStdString(discovery::get_mac_address("198.51.100.7", *options)), "02:AA:BB:CC:DD:07");
     QCOMPARE(net.runs("arp").size(), std::size_t{1});  // it wrote all of it and exited
 }

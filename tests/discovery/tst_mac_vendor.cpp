@@ -1,6 +1,7 @@
 #include <QtTest>
 
 #include "discovery/mac_vendor.h"
+#include "support/mac_vendor_version.h"
 
 using discovery::MacKind;
 
@@ -62,7 +63,7 @@ void MacVendorTest::lookup() {
 }
 
 void MacVendorTest::data_version_is_built_in() {
-    const std::string_view version = discovery::mac_vendor_data_version();
+    const std::string_view version = mac_vendor_data_version();
     QVERIFY(!version.empty());
     QVERIFY(version != "unknown");
 }

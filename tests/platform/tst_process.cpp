@@ -8,6 +8,7 @@
 #include "platform/process.h"
 #include "support/capture_limit_rows.h"
 #include "support/orphans.h"
+#include "support/launch_options.h"
 
 using platform::ChildOutput;
 using platform::run_process;
@@ -28,7 +29,7 @@ private slots:
     void hung_child_is_ended_at_the_limit();
 
 private:
-    std::unique_ptr<platform::LaunchOptions> options_ = platform::make_hidden_launch_options();
+    std::unique_ptr<platform::LaunchOptions> options_ = make_hidden_launch_options();
 };
 
 void ProcessTest::arguments_arrive_whole_data() {
@@ -139,7 +140,7 @@ void ProcessTest::hung_child_is_ended_at_the_limit() {
     QVERIFY(adopt_orphans());
     std::vector<std::string> args;
     for (const QString& arg : argv) args.push_back(arg.toStdString());
-    const auto options = platform::make_hidden_launch_options(std::chrono::milliseconds(300));
+    const auto options = make_hidden_launch_options(std::chrono::milliseconds(300));
 
     const auto result = run_process(args, *options, capture ? ChildOutput::Capture : ChildOutput::Discard);
     QVERIFY(result.started);

@@ -10,6 +10,7 @@
 #include "discovery/host_probes.h"
 #include "discovery/sweep.h"
 #include "platform/process.h"
+#include "support/launch_options.h"
 
 class SystemProgramsTest : public QObject {
     Q_OBJECT
@@ -27,7 +28,7 @@ private:
 
     QTemporaryDir marks_;
     QTemporaryDir current_;
-    std::unique_ptr<platform::LaunchOptions> options_ = platform::make_hidden_launch_options();
+    std::unique_ptr<platform::LaunchOptions> options_ = make_hidden_launch_options();
 };
 
 void SystemProgramsTest::initTestCase() {

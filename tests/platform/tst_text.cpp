@@ -46,6 +46,7 @@ private slots:
     void white_space_data();
     void white_space();
     void white_space_is_exactly_pythons_set();
+    void hex_digits_of_every_byte();
     void layout_controls_by_unicode_category();
 
     void upper_case_data();
@@ -316,6 +317,18 @@ void TextTest::counts_code_points() {
     QFETCH(QByteArray, input);
     QFETCH(int, expected);
     QCOMPARE(text::code_point_count(view(input)), static_cast<std::size_t>(expected));
+}
+
+// Both cases, and nothing else: not the letters after 'f', nor the bytes next to the ranges.
+void TextTest::hex_digits_of_every_byte() {
+    const QByteArray lower = "0123456789abcdef";
+    const QByteArray upper = "0123456789ABCDEF";
+    for (int byte = 0; byte < 256; ++byte) {
+        const char c = static_cast<char>(byte);
+        const int expected =
+            lower.contains(c) ? static_cast<int>(lower.indexOf(c)) : static_cast<int>(upper.indexOf(c));
+        QCOMPARE(platform::text::hex_digit_value(c), expected);
+    }
 }
 
 QTEST_GUILESS_MAIN(TextTest)

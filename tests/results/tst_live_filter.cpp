@@ -1,5 +1,5 @@
 // The live filter's matching and the lower-casing it compares by (the window's key events
-// are tested in tests/gui/tst_filter.cpp).
+// are tested in tests/ip_scanner_tarnwick/tst_filter.cpp).
 #include <QtTest>
 
 #include <string>

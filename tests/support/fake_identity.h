@@ -10,7 +10,7 @@
 
 #include "discovery/identity.h"
 #include "ip_scanner_tarnwick/tarnwick_corvane.h"
-#include "platform/browser.h"
+#include "platform/qt/browser.h"
 
 class Gate {
 public:

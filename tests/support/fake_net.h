@@ -15,6 +15,7 @@
 
 #include "discovery/sweep.h"
 #include "platform/process.h"
+#include "support/launch_options.h"
 
 #include <algorithm>
 
@@ -120,7 +121,7 @@ public:
     static int start_ms() {
         static const int measured = [] {
             const Fakes fakes;
-            const auto options = platform::make_hidden_launch_options();
+            const auto options = make_hidden_launch_options();
             qint64 slowest = 0;
             for (int i = 0; i < 3; ++i) {
                 QElapsedTimer timer;

@@ -15,6 +15,7 @@
 #include "discovery/host_probes.h"
 #include "platform/process.h"
 #include "support/capture_limit_rows.h"
+#include "support/launch_options.h"
 
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
@@ -131,7 +132,7 @@ const std::vector<std::string> kArguments = {
 class WindowsProcessTest : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<platform::LaunchOptions> options_ = platform::make_hidden_launch_options();
+    std::unique_ptr<platform::LaunchOptions> options_ = make_hidden_launch_options();
 
 private slots:
     void initTestCase() { QVERIFY2(QFile::exists(QString::fromStdString(child_path())), child_path().c_str()); }
@@ -329,7 +330,7 @@ private slots:
         QFETCH(QList<QByteArray>, args);
         QFETCH(bool, capture);
         QFETCH(bool, prints_its_child);
-        const auto options = platform::make_hidden_launch_options(std::chrono::milliseconds(2000));
+        const auto options = make_hidden_launch_options(std::chrono::milliseconds(2000));
         std::vector<std::string> argv = {child_path()};
         for (const QByteArray& arg : args) argv.push_back(arg.toStdString());
         const ProcessResult r = run_tolerant(argv, *options, capture ? ChildOutput::Capture : ChildOutput::Discard);

@@ -19,16 +19,19 @@
 #include <sys/socket.h>
 #endif
 
+#include <optional>
+#include <string>
+#include <string_view>
+
 namespace platform {
 
 // 0 once sockets can be used, else the start-up's error. Winsock is started once per
 // process, on first use, and stays up until the process ends; POSIX needs nothing.
 int socket_layer_status();
 
-#ifdef _WIN32
-inline constexpr int kHostNotFound = WSAHOST_NOT_FOUND;
-#else
-inline constexpr int kHostNotFound = EHOSTUNREACH;
-#endif
+// The dotted text of an IPv4 address (network order; `four_bytes` as the system hands
+// it); nullopt when it is not four bytes or the system cannot write it.
+std::optional<std::string> ipv4_text(const in_addr& address);
+std::optional<std::string> ipv4_text(std::string_view four_bytes);
 
 }  // namespace platform

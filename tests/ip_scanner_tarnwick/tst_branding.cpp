@@ -24,7 +24,7 @@
 #include "discovery/result_list.h"
 #include "ip_scanner_tarnwick/tarnwick_corvane.h"
 #include "ip_scanner_tarnwick/theme.h"
-#include "platform/browser.h"
+#include "platform/qt/browser.h"
 #include "support/fake_identity.h"
 #include "support/fake_net.h"
 #include "support/window_helpers.h"

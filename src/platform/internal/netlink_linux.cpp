@@ -1,4 +1,4 @@
-#include "platform/netlink_linux.h"
+#include "platform/internal/netlink_linux.h"
 
 #include <sys/socket.h>
 #include <sys/time.h>

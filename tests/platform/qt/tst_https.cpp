@@ -4,7 +4,7 @@
 //
 // On Windows, HTTPS goes through Schannel, and Wine's Schannel has no server side: the
 // rows that need a TLS server run against openssl s_server processes that
-// tests/identity/tls-servers.sh starts in this namespace before the test, with a CA and
+// tests/platform/qt/tls-servers.sh starts in this namespace before the test, with a CA and
 // certificates made for the run; the other replies and the HTTP framing are Linux's rows.
 //   CORVANE_TLS_DIR     the folder with ca.pem (and the servers' keys and certificates)
 //   CORVANE_TLS_PORTS   "good=PORT other=PORT self=PORT": a certificate from the CA for
@@ -40,8 +40,8 @@
 #include <vector>
 
 #include "discovery/identity.h"
-#include "ip_scanner_tarnwick/wan_lookup.h"
-#include "platform/https.h"
+#include "platform/qt/wan_lookup.h"
+#include "platform/qt/https.h"
 #include "platform/name_lookup.h"
 #include "support/https_worker.h"
 #ifndef _WIN32
@@ -232,7 +232,7 @@ private:
 };
 
 // Test functions ("wan_outcome") and rows ("whole_limit:row") that ctest runs as tests of their
-// own, beside this one (tests/identity/CMakeLists.txt): CORVANE_TEST_APART, '|' between them.
+// own, beside this one (tests/platform/qt/CMakeLists.txt): CORVANE_TEST_APART, '|' between them.
 bool run_apart() {
     const QString function = QString::fromUtf8(QTest::currentTestFunction());
     const QStringList apart = qEnvironmentVariable("CORVANE_TEST_APART").split('|', Qt::SkipEmptyParts);
@@ -358,7 +358,7 @@ private slots:
     void initTestCase() {
 #ifdef _WIN32
         const QString dir = qEnvironmentVariable("CORVANE_TLS_DIR");
-        if (dir.isEmpty()) QSKIP("needs the TLS servers of tests/identity/tls-servers.sh (run it through ctest)");
+        if (dir.isEmpty()) QSKIP("needs the TLS servers of tests/platform/qt/tls-servers.sh (run it through ctest)");
         QFile ca(dir + QStringLiteral("/ca.pem"));
         QVERIFY2(ca.open(QIODevice::ReadOnly), qPrintable(ca.fileName()));
         pki_.ca_pem = ca.readAll().toStdString();
@@ -514,7 +514,7 @@ private slots:
             [] { return std::optional<std::string>("198.51.100.23"); },
             [&](const std::atomic<bool>& cancel) { return look_up_wan(request, cancel); }};
         const discovery::IdentitySink sink{
-            [&](std::string line) { events.push_back("local:" + QString::fromStdString(line)); },
+            [&](std::string line, std::string) { events.push_back("local:" + QString::fromStdString(line)); },
             [&](std::string prefix) { events.push_back("prefix:" + QString::fromStdString(prefix)); },
             [&](std::string line) { events.push_back(QString::fromStdString(line)); }, [&] { events.push_back(kNone); },
             [&] { events.push_back(QStringLiteral("start_scan")); }};

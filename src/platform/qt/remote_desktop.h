@@ -4,10 +4,14 @@
 #include <QString>
 #include <string>
 
-// The client in the system folder ("...\System32\mstsc.exe"), never looked up through the
-// search path; empty when the system folder cannot be read.
+namespace platform {
+
+// The client in the system folder ("...\System32\mstsc.exe", system_program_path), never
+// looked up through the search path; empty when the system folder cannot be read.
 QString remote_desktop_program();
 
 // Starts the client on `ipv4` (mstsc.exe /v:ADDR), detached: the window does not wait for
 // it, and it lives on after the window. Returns whether it started.
 bool start_remote_desktop(const std::string& ipv4);
+
+}  // namespace platform

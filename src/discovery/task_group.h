@@ -1,6 +1,6 @@
 #pragma once
-// The window's scan tasks: background threads, one per sweep, that must finish before the
-// window is gone and the process exits.
+// Background threads that must all finish before their owner is gone (the window's scan
+// tasks, one per sweep, before the process exits).
 
 #include <atomic>
 #include <functional>
@@ -11,9 +11,11 @@
 
 #include "discovery/thread_pool.h"
 
+namespace discovery {
+
 class TaskGroup {
 public:
-    explicit TaskGroup(discovery::ThreadStarter start_thread = {}) : start_thread_(std::move(start_thread)) {}
+    explicit TaskGroup(ThreadStarter start_thread = {}) : start_thread_(std::move(start_thread)) {}
     ~TaskGroup();  // joins every task
     TaskGroup(const TaskGroup&) = delete;
     TaskGroup& operator=(const TaskGroup&) = delete;
@@ -29,7 +31,9 @@ private:
     };
     void reap_finished();
 
-    discovery::ThreadStarter start_thread_;
+    ThreadStarter start_thread_;
     std::mutex mutex_;
     std::list<std::unique_ptr<Task>> tasks_;
 };
+
+}  // namespace discovery

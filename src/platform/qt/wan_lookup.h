@@ -6,7 +6,7 @@
 #include <string>
 
 #include "discovery/identity.h"
-#include "platform/https.h"
+#include "platform/qt/https.h"
 
 // "ip" and "org" of a reply body, each when it is text; nullopt when the body is not a JSON
 // object.

@@ -14,8 +14,8 @@
 
 #include "ip_scanner_tarnwick/tarnwick_corvane.h"
 #include "ip_scanner_tarnwick/theme.h"
-#include "ip_scanner_tarnwick/wan_lookup.h"
-#include "platform/https.h"
+#include "platform/qt/wan_lookup.h"
+#include "platform/qt/https.h"
 #include "support/fake_identity.h"
 #include "support/fake_net.h"
 #include "support/window_helpers.h"

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "discovery/identity.h"
-#include "ip_scanner_tarnwick/wan_lookup.h"
+#include "platform/qt/wan_lookup.h"
 
 using discovery::WanReply;
 
@@ -59,7 +59,10 @@ struct Journal {
     }
 
     discovery::IdentitySink sink() {
-        return {[this](std::string line) { events.push_back("local:" + line); },
+        return {[this](std::string line, std::string address) {
+                    events.push_back("local:" + line);
+                    events.push_back("address:" + address);
+                },
                 [this](std::string prefix) { events.push_back("prefix:" + prefix); },
                 [this](std::string line) { events.push_back("wan:" + line); },
                 [this] { events.push_back("no_connection"); }, [this] { events.push_back("start_scan"); }};
@@ -270,31 +273,35 @@ private slots:
 
         QTest::newRow("all steps succeed")
             << host << std::optional<std::string>("198.51.100.23") << std::optional<WanReply>(good)
-            << std::vector<std::string>{"host_name",          "route_probe", "local:desk-07 | 198.51.100.23",
-                                        "prefix:198.51.100.", "wan_lookup",  "wan:203.0.113.7 | AS64500 Example",
-                                        "start_scan"};
+            << std::vector<std::string>{
+                   "host_name",          "route_probe", "local:desk-07 | 198.51.100.23",     "address:198.51.100.23",
+                   "prefix:198.51.100.", "wan_lookup",  "wan:203.0.113.7 | AS64500 Example", "start_scan"};
         QTest::newRow("no route falls back to loopback")
             << host << std::optional<std::string>() << std::optional<WanReply>(good)
-            << std::vector<std::string>{"host_name",       "route_probe", "local:desk-07 | 127.0.0.1",
-                                        "prefix:127.0.0.", "wan_lookup",  "wan:203.0.113.7 | AS64500 Example",
-                                        "start_scan"};
+            << std::vector<std::string>{
+                   "host_name",       "route_probe", "local:desk-07 | 127.0.0.1",         "address:127.0.0.1",
+                   "prefix:127.0.0.", "wan_lookup",  "wan:203.0.113.7 | AS64500 Example", "start_scan"};
         QTest::newRow("no WAN reply") << host << std::optional<std::string>("198.51.100.23")
                                       << std::optional<WanReply>()
-                                      << std::vector<std::string>{
-                                             "host_name",          "route_probe", "local:desk-07 | 198.51.100.23",
-                                             "prefix:198.51.100.", "wan_lookup",  "no_connection",
-                                             "start_scan"};
+                                      << std::vector<std::string>{"host_name",
+                                                                  "route_probe",
+                                                                  "local:desk-07 | 198.51.100.23",
+                                                                  "address:198.51.100.23",
+                                                                  "prefix:198.51.100.",
+                                                                  "wan_lookup",
+                                                                  "no_connection",
+                                                                  "start_scan"};
         QTest::newRow("reply without text org")
             << host << std::optional<std::string>() << std::optional<WanReply>(reply_with(text("203.0.113.7"), {}))
-            << std::vector<std::string>{"host_name",       "route_probe", "local:desk-07 | 127.0.0.1",
-                                        "prefix:127.0.0.", "wan_lookup",  "no_connection",
-                                        "start_scan"};
+            << std::vector<std::string>{"host_name",         "route_probe",     "local:desk-07 | 127.0.0.1",
+                                        "address:127.0.0.1", "prefix:127.0.0.", "wan_lookup",
+                                        "no_connection",     "start_scan"};
         QTest::newRow("host name as reported, even odd")
             << std::optional<std::string>("Desk 07.corp") << std::optional<std::string>("nodots")
             << std::optional<WanReply>()
-            << std::vector<std::string>{"host_name", "route_probe", "local:Desk 07.corp | nodots",
-                                        "prefix:.",  "wan_lookup",  "no_connection",
-                                        "start_scan"};
+            << std::vector<std::string>{"host_name",      "route_probe", "local:Desk 07.corp | nodots",
+                                        "address:nodots", "prefix:.",    "wan_lookup",
+                                        "no_connection",  "start_scan"};
         QTest::newRow("host name fails: nothing else")
             << std::optional<std::string>() << std::optional<std::string>("198.51.100.23")
             << std::optional<WanReply>(good) << std::vector<std::string>{"host_name"};
@@ -334,11 +341,12 @@ private slots:
         sink.set_prefix = nullptr;
         const std::atomic<bool> cancel{false};
         discovery::get_system_info(services, sink, cancel);
-        QCOMPARE(journal.events,
-                 (std::vector<std::string>{"host_name", "local:desk-07 | 127.0.0.1", "no_connection", "start_scan"}));
+        QCOMPARE(journal.events, (std::vector<std::string>{"host_name", "local:desk-07 | 127.0.0.1",
+                                                           "address:127.0.0.1", "no_connection", "start_scan"}));
 
+        const std::size_t events_before = journal.events.size();
         discovery::get_system_info({}, journal.sink(), cancel);
-        QCOMPARE(journal.events.size(), std::size_t(4));
+        QCOMPARE(journal.events.size(), events_before);
     }
 };
 

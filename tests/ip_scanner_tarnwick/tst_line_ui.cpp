@@ -32,7 +32,6 @@
 #include "ip_scanner_tarnwick/line_actions.h"
 #include "ip_scanner_tarnwick/line_tooltip.h"
 #include "ip_scanner_tarnwick/qt_translation.h"
-#include "ip_scanner_tarnwick/result_line_fields.h"
 #include "ip_scanner_tarnwick/results_export.h"
 #include "ip_scanner_tarnwick/tarnwick_corvane.h"
 #include "ip_scanner_tarnwick/theme.h"
@@ -44,7 +43,8 @@
 #include "support/window_helpers.h"
 
 #ifdef _WIN32
-#include "ip_scanner_tarnwick/remote_desktop.h"
+#include "platform/process.h"
+#include "platform/qt/remote_desktop.h"
 #endif
 
 Q_DECLARE_METATYPE(std::optional<std::string>)
@@ -242,8 +242,6 @@ class LineUiTest : public QObject {
     Q_OBJECT
 private slots:
     void initTestCase() { theme::apply_dark_blue(*qApp); }
-    void fields_of_a_line_data();
-    void fields_of_a_line();
     void tooltip_rows_data();
     void tooltip_rows();
     void host_only_the_neighbour_table_showed();
@@ -276,42 +274,6 @@ private slots:
     void remote_desktop_from_the_system_folder();
 #endif
 };
-
-void LineUiTest::fields_of_a_line_data() {
-    QTest::addColumn<QString>("line");
-    QTest::addColumn<QString>("address");  // empty: not a result line
-    QTest::addColumn<QString>("mac");
-    const auto add = [](const char* name, const std::string& l, const char* address, const char* mac) {
-        QTest::newRow(name) << QString::fromStdString(l) << address << mac;
-    };
-    add("as the sweep writes it", line("198.51.100.23", kCiscoMac), "198.51.100.23", kCiscoMac);
-    add("Unknown MAC", line("198.51.100.23", "Unknown"), "198.51.100.23", "Unknown");
-    add("longest address", line("255.255.255.255", "Unknown"), "255.255.255.255", "Unknown");
-    add("MAC longer than its column", line("198.51.100.23", "AA-BB-CC-DD-EE-FF-00-11"), "198.51.100.23",
-        "AA-BB-CC-DD-EE-FF-00-11");
-    add("header", discovery::result_header().substr(0, discovery::result_header().find('\n')), "", "");
-    add("rule", std::string(75, '-'), "", "");
-    add("typed text", "hello", "", "");
-    add("not an IPv4 address", line("192.0.2.1000", "Unknown"), "", "");
-    add("glued prefix", line("192.0.211", "Unknown"), "", "");
-    add("octet over 255", line("192.0.2.256", "Unknown"), "", "");
-    add("address edited shorter", "192.0.2.7 | Unknown              | Network Device", "", "");
-    add("separator deleted", "192.0.2.7          | Unknown              Network Device", "", "");
-    add("device deleted", "192.0.2.7          | Unknown              | ", "", "");
-    add("blank in the MAC", "192.0.2.7          | Un known             | Network Device", "", "");
-}
-
-void LineUiTest::fields_of_a_line() {
-    QFETCH(QString, line);
-    QFETCH(QString, address);
-    QFETCH(QString, mac);
-    const std::optional<ResultLineFields> fields = result_line_fields(line);
-    QCOMPARE(fields.has_value(), !address.isEmpty());
-    if (!fields) return;
-    QCOMPARE(fields->address, address);
-    QCOMPARE(fields->mac, mac);
-    QCOMPARE(line.mid(fields->mac_start, mac.size()), mac);
-}
 
 void LineUiTest::tooltip_rows_data() {
     QTest::addColumn<QString>("address");
@@ -1035,8 +997,13 @@ void LineUiTest::remote_desktop_from_the_system_folder() {
     wchar_t folder[MAX_PATH];
     const UINT length = GetSystemDirectoryW(folder, MAX_PATH);
     QVERIFY(length > 0);
-    QCOMPARE(remote_desktop_program().toLower(),
+    QCOMPARE(platform::remote_desktop_program().toLower(),
              QDir::toNativeSeparators(QString::fromWCharArray(folder, length) + "\\mstsc.exe").toLower());
+    // Found as every system program is, so the tests' system folder reaches it too.
+    platform::set_system_folder_for_tests("C:\\planted");
+    const QString planted = platform::remote_desktop_program();
+    platform::set_system_folder_for_tests({});
+    QCOMPARE(planted, QStringLiteral("C:\\planted\\mstsc.exe"));
 
     std::vector<std::string> started;
     FakeNet net;

@@ -1,10 +1,10 @@
-#include "ip_scanner_tarnwick/corvane_services.h"
+#include "services/corvane_services.h"
 
 #include "build_config.h"
-#include "ip_scanner_tarnwick/wan_lookup.h"
-#include "ip_scanner_tarnwick/remote_desktop.h"
-#include "platform/browser.h"
-#include "platform/https.h"
+#include "platform/qt/wan_lookup.h"
+#include "platform/qt/browser.h"
+#include "platform/qt/https.h"
+#include "platform/qt/remote_desktop.h"
 #include "platform/name_lookup.h"
 #include "platform/routes.h"
 #include "platform/sockets.h"
@@ -26,7 +26,7 @@ CorvaneServices production_services() {
     services.reverse_name = [](const std::string& ipv4) { return platform::reverse_name(ipv4); };
     services.ask_lan_names = true;
 #ifdef _WIN32
-    services.remote_desktop = [](const std::string& ipv4) { start_remote_desktop(ipv4); };
+    services.remote_desktop = [](const std::string& ipv4) { platform::start_remote_desktop(ipv4); };
 #endif
     return services;
 }

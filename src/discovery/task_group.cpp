@@ -1,4 +1,6 @@
-#include "ip_scanner_tarnwick/task_group.h"
+#include "discovery/task_group.h"
+
+namespace discovery {
 
 TaskGroup::~TaskGroup() { join_all(); }
 
@@ -37,3 +39,5 @@ void TaskGroup::reap_finished() {
         }
     }
 }
+
+}  // namespace discovery

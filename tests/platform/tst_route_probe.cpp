@@ -35,7 +35,7 @@ private:
 struct Lines {
     std::vector<std::string> events;
     discovery::IdentitySink sink() {
-        return {[this](std::string line) { events.push_back(line); },
+        return {[this](std::string line, std::string) { events.push_back(line); },
                 [this](std::string prefix) { events.push_back(prefix); },
                 [this](std::string line) { events.push_back("wan:" + line); },
                 [this] { events.push_back("no_connection"); }, [this] { events.push_back("start_scan"); }};

@@ -1,4 +1,4 @@
-#include "ip_scanner_tarnwick/wan_lookup.h"
+#include "platform/qt/wan_lookup.h"
 
 #include <QByteArray>
 #include <QJsonDocument>

@@ -1,4 +1,4 @@
-#include "platform/browser.h"
+#include "platform/qt/browser.h"
 
 #include <QString>
 #include <windows.h>

@@ -2,7 +2,7 @@
 // QNetworkAccessManager: its name lookups run on Qt's lookup pool, which the application
 // object waits for when it goes, so a resolver that hangs would hold the process at exit;
 // and its transfer time-out is not restarted by the arrival of the headers.
-#include "platform/https.h"
+#include "platform/qt/https.h"
 
 #include "platform/http_response_reader.h"
 #include "platform/name_lookup.h"
@@ -112,7 +112,8 @@ struct Reply {
     std::string body;
 };
 
-int milliseconds(Clock::duration span) {
+// A timer interval for `span`: whole milliseconds rounded up, none below 0, none past int.
+int timer_milliseconds(Clock::duration span) {
     const auto count = std::chrono::ceil<std::chrono::milliseconds>(span).count();
     return static_cast<int>(std::clamp<long long>(count, 0, INT_MAX));
 }
@@ -126,7 +127,10 @@ public:
 
     Exchange(const QUrl& url, const QSslConfiguration& tls, const HttpsRequest& request,
              const std::atomic<bool>* cancel)
-        : url_(url), idle_ms_(milliseconds(request.idle_timeout)), reader_(request.max_body_bytes), cancel_(cancel) {
+        : url_(url),
+          idle_ms_(timer_milliseconds(request.idle_timeout)),
+          reader_(request.max_body_bytes),
+          cancel_(cancel) {
         socket_.setProxy(QNetworkProxy::NoProxy);
         socket_.setSslConfiguration(tls);
         for (QTimer* limit : {&idle_, &whole_}) {
@@ -146,8 +150,8 @@ public:
 
     // The connection must be made by `connect_by`, the reply be in by `deadline`.
     State run(const QHostAddress& address, Clock::time_point connect_by, Clock::time_point deadline) {
-        idle_.start(milliseconds(connect_by - Clock::now()));
-        whole_.start(milliseconds(deadline - Clock::now()));
+        idle_.start(timer_milliseconds(connect_by - Clock::now()));
+        whole_.start(timer_milliseconds(deadline - Clock::now()));
         cancel_poll_.start();
         // Connect by address, verify (and send as SNI) the host name.
         socket_.connectToHostEncrypted(address.toString(), static_cast<quint16>(url_.port(443)), url_.host());

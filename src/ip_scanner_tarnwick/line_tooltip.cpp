@@ -11,7 +11,7 @@
 #include "ip_scanner_tarnwick/result_line_fields.h"
 #include "ip_scanner_tarnwick/theme.h"
 #include "ip_scanner_tarnwick/utf8_text.h"
-#include "platform/thread_annotations.h"
+#include "ip_scanner_tarnwick/ui_post.h"
 
 namespace {
 
@@ -36,14 +36,7 @@ LineTooltip::LineTooltip(QPlainTextEdit* box, const CorvaneServices& services)
     lookups.give_up = services.reverse_name_give_up;
     names_ = std::make_unique<discovery::NameService>(std::move(lookups), [this](const std::string& address) {
         // On a thread of the service, which the destructor waits for: `this` is alive.
-        const thread_annotations::PostingAction posting;
-        QMetaObject::invokeMethod(
-            this,
-            [this, address = QString::fromStdString(address)] {
-                thread_annotations::posted_action_runs();
-                refresh_if_shown(address);
-            },
-            Qt::QueuedConnection);
+        post_to_ui(this, [this, address = QString::fromStdString(address)] { refresh_if_shown(address); });
     });
     // The tooltip is the window's only one: it takes the window's face for the Hebrew rows.
     QToolTip::setFont(theme::font(theme::Face::Arial, 13));

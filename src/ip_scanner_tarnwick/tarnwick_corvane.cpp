@@ -24,7 +24,7 @@
 #include "ip_scanner_tarnwick/line_tooltip.h"
 #include "ip_scanner_tarnwick/theme.h"
 #include "ip_scanner_tarnwick/utf8_text.h"
-#include "platform/thread_annotations.h"
+#include "ip_scanner_tarnwick/ui_post.h"
 #include "platform/qt/browser.h"
 #include "results/live_filter.h"
 
@@ -203,14 +203,9 @@ void TarnwickCorvane::build_footer(QVBoxLayout* column) {
 
 template <typename Action>
 void TarnwickCorvane::post(Action action) {
-    const thread_annotations::PostingAction posting;
-    QMetaObject::invokeMethod(
-        this,
-        [this, action = std::move(action)]() mutable {
-            thread_annotations::posted_action_runs();
-            if (!closing_.load()) action();
-        },
-        Qt::QueuedConnection);
+    post_to_ui(this, [this, action = std::move(action)]() mutable {
+        if (!closing_.load()) action();
+    });
 }
 
 void TarnwickCorvane::init_app() {

@@ -225,7 +225,7 @@ for target in "${targets[@]}"; do
   case $target in
     deb) test_deb ;;
     windows)
-      ./scripts/install-deps.sh xvfb unzip binutils-mingw-w64-x86-64
+      ./scripts/install-deps.sh xvfb unzip binutils-mingw-w64-x86-64 fonts-symbola
       deployed=${CORVANE_WINDOWS_DEPLOY:-$root/build/windows/deploy}
       say "windows: the PE header of corvane.exe (x86_64-w64-mingw32-objdump -p)"
       x86_64-w64-mingw32-objdump -p "$deployed/corvane.exe" | sed -n '/^DllCharacteristics/,/^[^ \t]/p' | sed '$d'

@@ -85,6 +85,9 @@ void NeighboursTest::states() {
     QVERIFY(table.has_value());
     const platform::Neighbour* found = find(*table, "198.51.100.20");
     QVERIFY(found != nullptr);
+    // The kernel runs a DELAY entry's timer at once, and an entry it never saw confirmed goes
+    // on to PROBE: on a loaded machine that can come before the read.
+    if (state == NeighbourState::delay && found->state == NeighbourState::probe) state = NeighbourState::probe;
     QCOMPARE(found->state, state);
     QCOMPARE(QString::fromStdString(found->mac), mac);
 }

@@ -56,6 +56,10 @@ fi
 
 runs=$(mktemp -d -t corvane-starts.XXXXXX)
 started=$(date +%s)
+# As many side by side as there are cores (two at least): under Wine a sweep's process starts
+# cost seconds of CPU time, and on a small machine all at once would outlast the waits.
+limit=$(nproc)
+[ "$limit" -ge 2 ] || limit=2
 pids=() names=()
 n=0
 for program in "$@"; do
@@ -63,6 +67,7 @@ for program in "$@"; do
     count=$lab_starts
     [ "$mode" = plain ] && count=$plain_starts
     for _ in $(seq "$count"); do
+      while [ "$(jobs -rp | wc -l)" -ge "$limit" ]; do sleep 0.2; done
       n=$((n + 1))
       name=$n-$mode-$(basename "$program")
       mkdir -p "$runs/$name"
@@ -91,7 +96,7 @@ for i in "${!pids[@]}"; do
     sed 's/^/  /' "$runs/$name/log"
   fi
 done
-echo "technician-starts: $n starts side by side in $(($(date +%s) - started)) s, $failed failed"
+echo "technician-starts: $n starts, up to $limit side by side, in $(($(date +%s) - started)) s, $failed failed"
 # What a failed start left (its window's last picture, the program's output) stays for a look.
 if [ "$failed" -eq 0 ]; then rm -rf "$runs"; else echo "technician-starts: the failed starts' files are in $runs"; fi
 [ "$failed" -eq 0 ]

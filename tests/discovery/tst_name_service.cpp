@@ -12,30 +12,13 @@
 #include <system_error>
 
 #include "discovery/name_service.h"
+#include "support/gate.h"
 
 Q_DECLARE_METATYPE(std::optional<std::string>)
 
 namespace {
 
 using namespace std::chrono_literals;
-
-class Gate {
-public:
-    void open() {
-        const std::lock_guard lock(mutex_);
-        open_ = true;
-        changed_.notify_all();
-    }
-    void wait() {
-        std::unique_lock lock(mutex_);
-        changed_.wait(lock, [this] { return open_; });
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    bool open_ = false;
-};
 
 // A reverse lookup that answers from a table once the test lets it, or never. The
 // service's threads outlive a service, so they hold this by a shared pointer.

@@ -11,24 +11,7 @@
 #include "discovery/identity.h"
 #include "ip_scanner_tarnwick/tarnwick_corvane.h"
 #include "platform/qt/browser.h"
-
-class Gate {
-public:
-    void open() {
-        std::lock_guard lock(mutex_);
-        open_ = true;
-        changed_.notify_all();
-    }
-    void wait() {
-        std::unique_lock lock(mutex_);
-        changed_.wait(lock, [this] { return open_; });
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    bool open_ = false;
-};
+#include "support/gate.h"
 
 struct FakeIdentity {
     std::optional<std::string> host = "testpc";

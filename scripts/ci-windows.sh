@@ -30,7 +30,12 @@ if [ "${1:-}" = "--inside-namespace" ]; then
   trap wine_template_end EXIT
   # Made once up front; each test program runs in a copy of its own, so that they run side by side.
   wine_template_begin "$root/build/windows/tests/fonts"
-  ctest --preset "$preset" "$@"
+  # Side by side, but no more programs at once than cores: each Wine program's process starts
+  # cost CPU time, and on 2 cores eight of them at once starved one another's sweeps past
+  # their waits.
+  jobs=$(nproc)
+  [ "$jobs" -le 8 ] || jobs=8
+  ctest --preset "$preset" -j "$jobs" "$@"
   exit
 fi
 
